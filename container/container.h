@@ -1,0 +1,147 @@
+// The JVQ boot-image container, "StartUpRes.dll".
+//
+// Layout, in file order, with nothing in between; every integer is a signed 32-bit
+// little-endian value:
+//
+//   offset  length  content
+//   0       4       header word, 8 when written, never looked at when read
+//   4       4 x 20  placeholder records 0..3: parity (i & 1) + 1, width 4207476, height 4202692,
+//                   data size 0, present 0; never looked at when read
+//   84      20      image record 0, then its pixel data (2 x width x height bytes) when present
+//   ...             image records 1, 2, 3, each right after the previous record or its pixels
+//
+// A record is five int32 fields: Parity, Width, Height, DataSize (width x height x 2, in 32-bit
+// wrapping arithmetic), Present (1 when pixel data follows). There is no table of contents: where
+// a record starts follows only from what came before it. A written container is
+// 164 + 2 x (sum of width x height over the present slots) bytes long.
+//
+// Pixel data runs row by row from the top row, each row left to right; pixel n lies at column
+// n % width, row n / width. A pixel is one RGB565 value, low byte first:
+//
+//   bits 15..11  red    bits 7..3 of the colour's red byte
+//   bits 10..5   green  bits 7..2 of the green byte
+//   bits  4..0   blue   bits 7..3 of the blue byte
+//
+// Colours are 0x00BBGGRR: red in bits 0..7, green in 8..15, blue in 16..23. Encoding truncates;
+// decoding leaves the freed low bits 0, so white 0xFFFF decodes to 0x00F8FCF8.
+//
+// The reader and the writer are used once each, in the order of their operations below. Every
+// failure is thrown as quenbrel::IoError (platform/errors.h); nothing is reported by a return
+// value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace quenbrel {
+
+inline constexpr std::int32_t kHeaderWord = 8;
+inline constexpr std::int32_t kPlaceholderWidth = 4207476;   // 0x00403374
+inline constexpr std::int32_t kPlaceholderHeight = 4202692;  // 0x004020C4
+inline constexpr int kSlotCount = 4;
+inline constexpr int kRecordSize = 20;
+inline constexpr int kPreambleSize = 4 + kSlotCount * kRecordSize;  // 84
+
+struct ImageRecord {
+  std::int32_t Parity = 0;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t DataSize = 0;
+  std::int32_t Present = 0;
+
+  friend bool operator==(const ImageRecord&, const ImageRecord&) = default;
+};
+
+std::uint16_t EncodeRgb565(std::uint32_t colour);
+std::uint32_t DecodeRgb565(std::uint16_t pixel);
+
+// Whole runs, for speed; the same results as the single-pixel functions.
+void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count);
+void DecodeRgb565(const std::uint16_t* pixels, std::uint32_t* colours, std::size_t count);
+
+// The record parity of a position: 1 at positions 0 and 2, 2 at positions 1 and 3.
+constexpr std::int32_t RecordParity(int position) { return (position & 1) + 1; }
+
+// The data size a writer puts in a record: width x height x 2 in 32-bit wrapping arithmetic.
+std::int32_t RecordDataSize(std::int32_t width, std::int32_t height);
+
+// True when Present is non-zero and DataSize / 2 (truncating) equals Width x Height (32-bit
+// wrapping product).
+bool RecordAccepted(const ImageRecord& record);
+
+// Receives decoded pixels. A call hands over consecutive pixels of the record that lie in one
+// row: row y, columns x .. x + count - 1, in file order. Positions may lie outside any picture
+// (a record with negative sizes); the sink decides what to do with them.
+class PixelSink {
+ public:
+  virtual ~PixelSink() = default;
+  virtual void Put(std::int32_t x, std::int32_t y, const std::uint32_t* colours,
+                   std::int32_t count) = 0;
+};
+
+// Supplies colours to the writer: fills colours[0 .. count) with row y, columns x .. x + count - 1.
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+  virtual void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) = 0;
+};
+
+class ContainerReader {
+ public:
+  ContainerReader();
+  ~ContainerReader();  // closes the file if still open, ignoring errors
+  ContainerReader(const ContainerReader&) = delete;
+  ContainerReader& operator=(const ContainerReader&) = delete;
+
+  // Opens an existing file for reading only; never creates one.
+  void Open(const std::string& path);
+  // Reads and discards the 84-byte preamble; error 100 when the file is shorter.
+  void SkipPreamble();
+  // True when the read position has reached the file's current size.
+  bool AtEnd();
+  // The next 20 bytes as a record; error 100 when 1 to 19 bytes are left.
+  ImageRecord ReadImageRecord();
+  // Reads the pixel data of an accepted record, handing it to sink in file order, and returns
+  // the number of pixels read. Stops quietly where the file ends before a pixel; error 100 when
+  // exactly one byte of a pixel is left. Reads nothing when Width x Height is 0 or less.
+  std::int32_t ReadPixelData(const ImageRecord& record, PixelSink& sink);
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes a new container. The target is never destroyed on failure: Create opens a temporary
+// file beside it, and Close puts the finished container in place of the target with one atomic
+// rename only when all four image records and their pixel data were written without error.
+// Closing an unfinished or failed container, or destroying the writer without Close, removes the
+// temporary file and leaves the target as it was.
+class ContainerWriter {
+ public:
+  ContainerWriter();
+  ~ContainerWriter();
+  ContainerWriter(const ContainerWriter&) = delete;
+  ContainerWriter& operator=(const ContainerWriter&) = delete;
+
+  void Create(const std::string& path);
+  void WritePreamble();
+  // Writes the record of position 0..3 (in turn) with the parity of the position and the data
+  // size of width x height; present is 1 or 0.
+  void WriteImageRecord(int position, std::int32_t width, std::int32_t height,
+                        std::int32_t present);
+  // Right after a record with present 1: asks source for every pixel in file order and writes
+  // them as RGB565. Writes nothing when width x height is 0 or less.
+  void WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source);
+  // Commits a complete container (flush, fsync, rename), else discards it. Throws on failure.
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenbrel

@@ -1,0 +1,52 @@
+// The two jobs of Quenbrel, written once and driven by the window and by quenbrel-cli.
+//
+// A job talks to its surroundings only through a JobHost: the working bitmap, the slot table,
+// showing a slot, pumping messages, the busy cursor and the completion message. The window's
+// host shows all of these; the command line's host prints or ignores them.
+#pragma once
+
+#include <string>
+
+#include "container/container.h"
+#include "platform/bitmap.h"
+
+namespace quenbrel {
+
+inline constexpr char kFirstSlotMissing[] = "开机BMP文件不存在！";
+inline constexpr char kComposeDone[] = "StartUpRes.dll文件合成完成";
+inline constexpr char kDecomposeDone[] = "StartUpRes.dll文件分解完成";
+inline constexpr char kContainerName[] = "StartUpRes.dll";
+
+class JobHost {
+ public:
+  virtual ~JobHost() = default;
+
+  virtual TBitmap& WorkingBitmap() = 0;
+  // Loads the slot's file into the working bitmap: 1 when loaded, 0 when the slot has no file
+  // (the bitmap untouched). A file that does not load throws.
+  virtual int ShowSlot(int slot) = 0;
+  virtual void SetSlotFile(int slot, const std::string& path) = 0;
+
+  virtual void ProcessMessages() {}
+  virtual void BeginBusy() {}  // the hourglass
+  virtual void EndBusy() {}    // back to the default cursor
+  virtual void ShowMessage(const std::string& /*text*/) {}
+
+  // Decompose reports each record it read, after the slot has been handled: path is the file
+  // written, empty for a record that was not accepted.
+  virtual void RecordDone(int /*slot*/, const ImageRecord& /*record*/, bool /*accepted*/,
+                          const std::string& /*path*/) {}
+};
+
+// Builds the container at path from the four slots. The caller has checked that slot 0 has a
+// file. The container replaces path only when it is complete; kComposeDone is shown after that.
+void Compose(JobHost& host, const std::string& path);
+
+// The file a decompose writes for slot (0..3) into folder (which ends in "/"): folder + "1.bmp"..
+std::string DecomposedFilePath(const std::string& folder, int slot);
+
+// Splits the container at path into folder/1.bmp .. 4.bmp (24 bits per pixel), pointing the
+// slots at them, and shows kDecomposeDone.
+void Decompose(JobHost& host, const std::string& path, const std::string& folder);
+
+}  // namespace quenbrel

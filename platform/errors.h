@@ -1,0 +1,38 @@
+// The one error channel of Quenbrel: every failure is thrown as an Error (or a subclass) whose
+// what() is the text the user sees. Only the event loop's boundary catches it (the default error
+// box) and, in the command line tool, main().
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quenbrel {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failed file operation. Code() is the number the texts below belong to:
+//   2 "File not found", 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
+//   100 "Read beyond end of file", 101 "Disk full", any other e "I/O error e".
+class IoError : public Error {
+ public:
+  explicit IoError(int code);
+  IoError(int code, const std::string& message) : Error(message), code_(code) {}
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+inline constexpr int kReadBeyondEndOfFile = 100;
+inline constexpr int kDiskFull = 101;
+
+// The message of an I/O error code, by the table above.
+std::string IoErrorMessage(int code);
+
+// Maps an errno value to the I/O error the user sees (ENOENT gives 2, EACCES 5, ENOSPC 101, ...).
+IoError IoErrorFromErrno(int err);
+
+}  // namespace quenbrel
