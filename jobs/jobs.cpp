@@ -1,1 +1,131 @@
-// placeholder
+#include "jobs/jobs.h"
+
+#include <cstdint>
+
+#include "platform/paths.h"
+
+namespace quenbrel {
+namespace {
+
+// Restores the default cursor however a job ends.
+class BusyCursor {
+ public:
+  explicit BusyCursor(JobHost& host) : host_(host) { host_.BeginBusy(); }
+  ~BusyCursor() { host_.EndBusy(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  JobHost& host_;
+};
+
+class BitmapSource final : public PixelSource {
+ public:
+  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap) {}
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
+    bitmap_.GetRow(x, y, colours, count);
+  }
+
+ private:
+  const TBitmap& bitmap_;
+};
+
+class BitmapSink final : public PixelSink {
+ public:
+  explicit BitmapSink(TBitmap& bitmap) : bitmap_(bitmap) {}
+  void Put(std::int32_t x, std::int32_t y, const std::uint32_t* colours,
+           std::int32_t count) override {
+    bitmap_.SetRow(x, y, colours, count);
+  }
+
+ private:
+  TBitmap& bitmap_;
+};
+
+// Width then height, as the record gives them; the result is the same in either order, so take
+// the one whose intermediate picture is smaller. That way a resize that fits never fails
+// because its intermediate step would not.
+void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
+  const std::int64_t width_first = std::int64_t{width} * bitmap.Height();
+  const std::int64_t height_first = std::int64_t{bitmap.Width()} * height;
+  if (width_first <= height_first) {
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+  } else {
+    bitmap.SetHeight(height);
+    bitmap.SetWidth(width);
+  }
+}
+
+}  // namespace
+
+int HeadlessHost::ShowSlot(int slot) {
+  if (slot < 0 || slot >= kSlotCount) return 0;
+  if (!FileExists(slot_files_[slot])) return 0;
+  bitmap_.LoadFromFile(slot_files_[slot]);
+  return 1;
+}
+
+void HeadlessHost::SetSlotFile(int slot, const std::string& path) { slot_files_.at(slot) = path; }
+
+void Compose(JobHost& host, const std::string& path) {
+  ContainerWriter writer;
+  writer.Create(path);
+  const BusyCursor busy(host);
+  writer.WritePreamble();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const int present = host.ShowSlot(slot);
+    host.ProcessMessages();
+    // Read after the pump: the bitmap is the one the record describes.
+    const TBitmap& bitmap = host.WorkingBitmap();
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    writer.WriteImageRecord(slot, width, height, present);
+    if (present == 1) {
+      BitmapSource source(bitmap);
+      writer.WritePixelData(width, height, source);
+    }
+  }
+  // Success is reported only once the container is in place.
+  writer.Close();
+  host.ShowMessage(kComposeDone);
+}
+
+std::string DecomposedFilePath(const std::string& folder, int slot) {
+  return folder + IntToStr(slot + 1) + ".bmp";
+}
+
+void Decompose(JobHost& host, const std::string& path, const std::string& folder) {
+  ContainerReader reader;
+  reader.Open(path);
+  const BusyCursor busy(host);
+  reader.SkipPreamble();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    host.ProcessMessages();
+    if (reader.AtEnd()) break;
+    const ImageRecord record = reader.ReadImageRecord();
+
+    TBitmap& bitmap = host.WorkingBitmap();
+    // Every decoded colour must survive the save, whatever picture was loaded before.
+    bitmap.ConvertToTrueColour();
+    ResizeTo(bitmap, record.Width, record.Height);
+
+    const bool accepted = RecordAccepted(record);
+    std::string file;
+    if (accepted) {
+      BitmapSink sink(bitmap);
+      reader.ReadPixelData(record, sink);
+      file = DecomposedFilePath(folder, slot);
+      host.SetSlotFile(slot, file);
+      bitmap.SaveToFile(file);
+    } else {
+      host.SetSlotFile(slot, std::string());
+    }
+    host.ShowSlot(slot);
+    host.RecordDone(slot, record, accepted, file);
+  }
+  host.ShowMessage(kDecomposeDone);
+  reader.Close();
+}
+
+}  // namespace quenbrel

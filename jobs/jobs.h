@@ -5,6 +5,7 @@
 // host shows all of these; the command line's host prints or ignores them.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "container/container.h"
@@ -36,6 +37,20 @@ class JobHost {
   // written, empty for a record that was not accepted.
   virtual void RecordDone(int /*slot*/, const ImageRecord& /*record*/, bool /*accepted*/,
                           const std::string& /*path*/) {}
+};
+
+// A host without a window: the slot table and the working bitmap, nothing shown. The command line
+// tool drives the jobs through it.
+class HeadlessHost : public JobHost {
+ public:
+  TBitmap& WorkingBitmap() override { return bitmap_; }
+  int ShowSlot(int slot) override;
+  void SetSlotFile(int slot, const std::string& path) override;
+  const std::string& SlotFile(int slot) const { return slot_files_.at(slot); }
+
+ private:
+  std::array<std::string, kSlotCount> slot_files_;
+  TBitmap bitmap_;
 };
 
 // Builds the container at path from the four slots. The caller has checked that slot 0 has a
