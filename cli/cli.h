@@ -1,0 +1,55 @@
+// quenbrel-cli: the window's two jobs from a shell, and an inspector for containers.
+//
+//   quenbrel-cli compose [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]
+//   quenbrel-cli decompose [-d DIR] CONTAINER
+//   quenbrel-cli info [--json] CONTAINER
+//   quenbrel-cli --help | --version
+//
+// compose and decompose run the very sequences the window runs (jobs/jobs.h) through a host
+// without a window, so both write the same bytes. Exit status: 0 done, 1 the job failed (its
+// text on standard error, as the window's error box shows it), 2 the command line is wrong.
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quenbrel::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo };
+
+struct Invocation {
+  Command command = Command::kHelp;
+  std::string output;  // compose: the container to write
+  std::string folder;  // decompose: where 1.bmp .. 4.bmp go, ending in "/"; empty for "."
+  bool json = false;   // info
+  // compose: the slots' files in order, "" for a slot without one; otherwise the container.
+  std::vector<std::string> operands;
+};
+
+// A command line that names no valid command; what() says what is wrong with it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program's name. "-" and "" name a slot without a file; "--"
+// ends the options. --help or -h anywhere asks for the help text. Throws UsageError.
+Invocation ParseArguments(const std::vector<std::string>& args);
+
+// Runs one command line and gives the exit status. Reports go to out, errors to err.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The text the window's error box shows for an error message: "." is appended when the message
+// is not empty and its last character sorts after ".".
+std::string ErrorBoxText(const std::string& message);
+
+// The help text, naming the program as invoked.
+std::string HelpText();
+
+}  // namespace quenbrel::cli
