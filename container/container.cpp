@@ -1,1 +1,286 @@
-// placeholder: replaced by the real implementation
+#include "container/container.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/files.h"
+
+namespace quenbrel {
+namespace {
+
+// Pixels handed to a sink or asked of a source in one call, at most: bounds the colour buffer
+// whatever width a record claims.
+constexpr std::int32_t kRunPixels = 8192;
+
+std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+void PutI32le(std::uint8_t* p, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  p[0] = static_cast<std::uint8_t>(u);
+  p[1] = static_cast<std::uint8_t>(u >> 8);
+  p[2] = static_cast<std::uint8_t>(u >> 16);
+  p[3] = static_cast<std::uint8_t>(u >> 24);
+}
+
+std::int32_t GetI32le(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                   std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+}
+
+void PutRecord(std::uint8_t* p, const ImageRecord& record) {
+  PutI32le(p, record.Parity);
+  PutI32le(p + 4, record.Width);
+  PutI32le(p + 8, record.Height);
+  PutI32le(p + 12, record.DataSize);
+  PutI32le(p + 16, record.Present);
+}
+
+inline std::uint16_t Encode(std::uint32_t c) {
+  return static_cast<std::uint16_t>(((c << 8) & 0xF800u) | ((c >> 5) & 0x07E0u) |
+                                    ((c >> 19) & 0x001Fu));
+}
+
+inline std::uint32_t Decode(std::uint32_t p) {
+  return ((p & 0x001Fu) << 19) | ((p & 0x07E0u) << 5) | ((p & 0xF800u) >> 8);
+}
+
+// The file's pixels, low byte first, straight from and into the file buffers: simple loops
+// that the compiler turns into vector code.
+void DecodeBytes(const std::uint8_t* bytes, std::uint32_t* colours, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    colours[i] = Decode(std::uint32_t{bytes[2 * i]} | std::uint32_t{bytes[2 * i + 1]} << 8);
+  }
+}
+
+void EncodeBytes(const std::uint32_t* colours, std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t p = Encode(colours[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(p);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+  }
+}
+
+// Walks pixels 0 .. count - 1 of a record in runs that stay within one row. Pixel n lies at
+// column n % width, row n / width, both truncating: with a negative width (and so a negative
+// height, for count to be positive) the columns still run 0 .. |width| - 1 and the rows run
+// 0, -1, -2, ...
+class RowRuns {
+ public:
+  RowRuns(std::int32_t width, std::int32_t count) : width_(width), count_(count) {}
+
+  bool Done() const { return n_ >= count_; }
+  std::int32_t Pixels() const { return static_cast<std::int32_t>(n_); }
+  std::int32_t X() const { return static_cast<std::int32_t>(n_ % width_); }
+  std::int32_t Y() const { return static_cast<std::int32_t>(n_ / width_); }
+
+  // The pixels of the next run: the rest of the row, at most limit.
+  std::int32_t Next(std::int64_t limit) const {
+    const std::int64_t row_left = (width_ < 0 ? -width_ : width_) - n_ % width_;
+    return static_cast<std::int32_t>(std::min({row_left, count_ - n_, limit}));
+  }
+  void Advance(std::int32_t pixels) { n_ += pixels; }
+
+ private:
+  std::int64_t width_;  // 64 bits: |INT32_MIN| must not overflow
+  std::int64_t count_;
+  std::int64_t n_ = 0;
+};
+
+}  // namespace
+
+std::uint16_t EncodeRgb565(std::uint32_t colour) { return Encode(colour); }
+
+std::uint32_t DecodeRgb565(std::uint16_t pixel) { return Decode(pixel); }
+
+void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) pixels[i] = Encode(colours[i]);
+}
+
+void DecodeRgb565(const std::uint16_t* pixels, std::uint32_t* colours, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) colours[i] = Decode(pixels[i]);
+}
+
+std::int32_t RecordDataSize(std::int32_t width, std::int32_t height) {
+  return WrappingProduct(WrappingProduct(width, height), 2);
+}
+
+bool RecordAccepted(const ImageRecord& record) {
+  return record.Present != 0 && record.DataSize / 2 == WrappingProduct(record.Width, record.Height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ContainerReader
+
+struct ContainerReader::Impl {
+  InputFile file;
+  std::unique_ptr<std::uint32_t[]> colours =
+      std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
+};
+
+ContainerReader::ContainerReader() : impl_(std::make_unique<Impl>()) {}
+
+ContainerReader::~ContainerReader() = default;
+
+void ContainerReader::Open(const std::string& path) { impl_->file.Open(path); }
+
+void ContainerReader::SkipPreamble() {
+  std::uint8_t preamble[kPreambleSize];
+  impl_->file.Read(preamble, sizeof preamble);
+}
+
+bool ContainerReader::AtEnd() { return impl_->file.AtEnd(); }
+
+ImageRecord ContainerReader::ReadImageRecord() {
+  std::uint8_t bytes[kRecordSize];
+  impl_->file.Read(bytes, sizeof bytes);
+  return {GetI32le(bytes), GetI32le(bytes + 4), GetI32le(bytes + 8), GetI32le(bytes + 12),
+          GetI32le(bytes + 16)};
+}
+
+std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink& sink) {
+  InputFile& file = impl_->file;
+  if (!file.IsOpen()) throw std::logic_error("ContainerReader: not open");
+  const std::int32_t count = WrappingProduct(record.Width, record.Height);
+  if (count <= 0) return 0;
+  RowRuns runs(record.Width, count);
+  std::uint32_t* colours = impl_->colours.get();
+  while (!runs.Done()) {
+    const auto bytes = file.Peek(2);
+    if (bytes.empty()) break;  // the file ends before a pixel: the picture is just shorter
+    if (bytes.size() == 1) throw IoError(kReadBeyondEndOfFile);  // half a pixel
+    const std::int32_t pixels = runs.Next(std::min<std::int64_t>(bytes.size() / 2, kRunPixels));
+    DecodeBytes(bytes.data(), colours, static_cast<std::size_t>(pixels));
+    file.Skip(2 * static_cast<std::size_t>(pixels));
+    sink.Put(runs.X(), runs.Y(), colours, pixels);
+    runs.Advance(pixels);
+  }
+  return runs.Pixels();
+}
+
+void ContainerReader::Close() { impl_->file.Close(); }
+
+// ---------------------------------------------------------------------------------------------
+// ContainerWriter
+
+struct ContainerWriter::Impl {
+  OutputFile file;
+  std::unique_ptr<std::uint32_t[]> colours =
+      std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
+  bool preamble_written = false;
+  int next_position = 0;
+  bool pixels_due = false;  // the last record was present and its pixels are not yet written
+  std::int32_t due_width = 0;
+  std::int32_t due_height = 0;
+  bool failed = false;
+
+  bool Complete() const {
+    return preamble_written && next_position == kSlotCount && !pixels_due && !failed;
+  }
+
+  void Require(bool condition, const char* what) const {
+    if (!file.IsOpen() || failed || !condition) {
+      throw std::logic_error(std::string("ContainerWriter: ") + what);
+    }
+  }
+
+  // Runs one writing step; any failure marks the container as one that must not replace the
+  // target.
+  template <typename Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  }
+};
+
+ContainerWriter::ContainerWriter() : impl_(std::make_unique<Impl>()) {}
+
+ContainerWriter::~ContainerWriter() = default;
+
+void ContainerWriter::Create(const std::string& path) {
+  Impl& impl = *impl_;
+  if (impl.file.IsOpen()) throw std::logic_error("ContainerWriter: Create while open");
+  impl.file.Create(path);
+  impl.preamble_written = false;
+  impl.next_position = 0;
+  impl.pixels_due = false;
+  impl.failed = false;
+}
+
+void ContainerWriter::WritePreamble() {
+  Impl& impl = *impl_;
+  impl.Require(!impl.preamble_written, "WritePreamble out of order");
+  impl.Guarded([&] {
+    std::uint8_t bytes[kPreambleSize];
+    PutI32le(bytes, kHeaderWord);
+    for (int position = 0; position < kSlotCount; ++position) {
+      PutRecord(bytes + 4 + position * kRecordSize,
+                {RecordParity(position), kPlaceholderWidth, kPlaceholderHeight, 0, 0});
+    }
+    impl.file.Write(bytes, sizeof bytes);
+    impl.file.Flush();
+  });
+  impl.preamble_written = true;
+}
+
+void ContainerWriter::WriteImageRecord(int position, std::int32_t width, std::int32_t height,
+                                       std::int32_t present) {
+  Impl& impl = *impl_;
+  impl.Require(impl.preamble_written && !impl.pixels_due && position == impl.next_position &&
+                   position < kSlotCount,
+               "WriteImageRecord out of order");
+  impl.Require(present == 0 || present == 1, "WriteImageRecord: present must be 0 or 1");
+  impl.Guarded([&] {
+    std::uint8_t bytes[kRecordSize];
+    PutRecord(bytes, {RecordParity(position), width, height, RecordDataSize(width, height),
+                      present});
+    impl.file.Write(bytes, sizeof bytes);
+    impl.file.Flush();
+  });
+  ++impl.next_position;
+  impl.pixels_due = present == 1;
+  impl.due_width = width;
+  impl.due_height = height;
+}
+
+void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height,
+                                     PixelSource& source) {
+  Impl& impl = *impl_;
+  impl.Require(impl.pixels_due && width == impl.due_width && height == impl.due_height,
+               "WritePixelData without its present record");
+  impl.Guarded([&] {
+    const std::int32_t count = WrappingProduct(width, height);
+    if (count > 0) {
+      RowRuns runs(width, count);
+      std::uint32_t* colours = impl.colours.get();
+      while (!runs.Done()) {
+        const std::int32_t pixels = runs.Next(kRunPixels);
+        const auto bytes = 2 * static_cast<std::size_t>(pixels);
+        source.Get(runs.X(), runs.Y(), colours, pixels);
+        EncodeBytes(colours, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
+        impl.file.Advance(bytes);
+        runs.Advance(pixels);
+      }
+    }
+    impl.file.Flush();
+  });
+  impl.pixels_due = false;
+}
+
+void ContainerWriter::Close() {
+  Impl& impl = *impl_;
+  if (!impl.file.IsOpen()) return;
+  if (impl.Complete()) {
+    impl.file.Commit();
+  } else {
+    impl.file.Discard();
+  }
+}
+
+}  // namespace quenbrel

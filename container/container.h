@@ -26,10 +26,15 @@
 // decoding leaves the freed low bits 0, so white 0xFFFF decodes to 0x00F8FCF8.
 //
 // The reader and the writer are used once each, in the order of their operations below. Every
-// failure is thrown as quenbrel::IoError (platform/errors.h); nothing is reported by a return
-// value.
+// file failure is thrown as quenbrel::IoError (platform/errors.h); nothing is reported by a return
+// value. Calling the writer's operations out of order is a programming error, thrown as
+// std::logic_error.
+//
+// Both go through one file buffer (platform/files.h) and hand pixels over in runs of at most a few
+// thousand, so their memory stays the same whatever sizes a file claims.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,8 +78,10 @@ std::int32_t RecordDataSize(std::int32_t width, std::int32_t height);
 bool RecordAccepted(const ImageRecord& record);
 
 // Receives decoded pixels. A call hands over consecutive pixels of the record that lie in one
-// row: row y, columns x .. x + count - 1, in file order. Positions may lie outside any picture
-// (a record with negative sizes); the sink decides what to do with them.
+// row: row y, columns x .. x + count - 1, in file order; a row may come in several calls. Pixel n
+// lies at column n % Width, row n / Width (truncating). Positions may lie outside any picture:
+// when Width and Height are both negative, the columns run 0 .. |Width| - 1 and the rows 0, -1,
+// -2, ...; the sink decides what to do with them.
 class PixelSink {
  public:
   virtual ~PixelSink() = default;
@@ -83,6 +90,7 @@ class PixelSink {
 };
 
 // Supplies colours to the writer: fills colours[0 .. count) with row y, columns x .. x + count - 1.
+// The writer asks for every pixel once, in file order, a row possibly in several calls.
 class PixelSource {
  public:
   virtual ~PixelSource() = default;
@@ -100,13 +108,14 @@ class ContainerReader {
   void Open(const std::string& path);
   // Reads and discards the 84-byte preamble; error 100 when the file is shorter.
   void SkipPreamble();
-  // True when the read position has reached the file's current size.
+  // True when the read position has reached the end of the file as it is now.
   bool AtEnd();
   // The next 20 bytes as a record; error 100 when 1 to 19 bytes are left.
   ImageRecord ReadImageRecord();
   // Reads the pixel data of an accepted record, handing it to sink in file order, and returns
   // the number of pixels read. Stops quietly where the file ends before a pixel; error 100 when
-  // exactly one byte of a pixel is left. Reads nothing when Width x Height is 0 or less.
+  // exactly one byte of a pixel is left, after the pixels before it have been handed over.
+  // Reads nothing when Width x Height (32-bit wrapping product) is 0 or less.
   std::int32_t ReadPixelData(const ImageRecord& record, PixelSink& sink);
   void Close();
 
@@ -119,7 +128,17 @@ class ContainerReader {
 // file beside it, and Close puts the finished container in place of the target with one atomic
 // rename only when all four image records and their pixel data were written without error.
 // Closing an unfinished or failed container, or destroying the writer without Close, removes the
-// temporary file and leaves the target as it was.
+// temporary file and leaves the target as it was, byte for byte.
+//
+// The replaced file keeps the old one's permission bits; a new one gets 0666 less the umask. A
+// symbolic link stays and its target is replaced. Create fails as a direct open would when the
+// target cannot be written (5 "File access denied", also for a folder) or its folder is missing
+// (2 "File not found"). Where the folder takes no new file but the target can be written, and
+// for targets that are not regular files (a device such as /dev/full), the target itself is
+// emptied and written; a failure then leaves what was written so far.
+//
+// Each operation hands its bytes to the file before it returns, so a failing write ("Disk full"
+// when it stores fewer bytes than asked) is thrown by the operation that wrote them.
 class ContainerWriter {
  public:
   ContainerWriter();
@@ -136,7 +155,9 @@ class ContainerWriter {
   // Right after a record with present 1: asks source for every pixel in file order and writes
   // them as RGB565. Writes nothing when width x height is 0 or less.
   void WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source);
-  // Commits a complete container (flush, fsync, rename), else discards it. Throws on failure.
+  // Commits a complete container (flush, fsync, rename) and throws when that fails, leaving the
+  // target as it was. An incomplete or failed container is discarded quietly, so that Close can
+  // run in the clean-up after an error. Does nothing when not open.
   void Close();
 
  private:

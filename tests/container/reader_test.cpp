@@ -1,0 +1,334 @@
+// The reader, driven as a decompose drives it, over a table of files: which records come out,
+// which pixels reach the sink, and which error ends the run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "container/container.h"
+#include "tests/container/test_files.h"
+
+namespace quenbrel {
+namespace {
+
+using test::Bytes;
+using test::ByteString;
+
+struct Pixel {
+  int slot;
+  std::int32_t x, y;
+  std::uint32_t colour;
+  friend bool operator==(const Pixel&, const Pixel&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "slot " << p.slot << " (" << p.x << ", " << p.y << ") 0x" << std::hex << p.colour
+               << std::dec;
+  }
+};
+
+// Everything a run of the reader shows, in a form that compares as a whole.
+struct Outcome {
+  std::vector<ImageRecord> records;
+  // ReadPixelData's result; -1 for a record not accepted, -2 where ReadPixelData threw.
+  std::vector<std::int32_t> counts;
+  std::vector<Pixel> pixels;
+  int error = 0;  // the IoError's code, 0 when the run ended without one
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImageRecord& r) {
+  return out << "{" << r.Parity << ", " << r.Width << ", " << r.Height << ", " << r.DataSize << ", "
+             << r.Present << "}";
+}
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "records:";
+  for (const auto& r : o.records) out << " " << r;
+  out << "; counts:";
+  for (auto c : o.counts) out << " " << c;
+  out << "; pixels:";
+  for (const auto& p : o.pixels) out << " [" << p << "]";
+  return out << "; error " << o.error;
+}
+
+class RecordingSink : public PixelSink {
+ public:
+  RecordingSink(int slot, const ImageRecord& record, std::vector<Pixel>& pixels)
+      : slot_(slot), width_(std::abs(std::int64_t{record.Width})), pixels_(pixels) {}
+  void Put(std::int32_t x, std::int32_t y, const std::uint32_t* colours,
+           std::int32_t count) override {
+    // A run never leaves its row.
+    EXPECT_GT(count, 0);
+    EXPECT_LE(x + std::int64_t{count}, width_);
+    for (std::int32_t i = 0; i < count; ++i) pixels_.push_back({slot_, x + i, y, colours[i]});
+  }
+
+ private:
+  int slot_;
+  std::int64_t width_;
+  std::vector<Pixel>& pixels_;
+};
+
+// The decompose's calls: preamble, then up to four records, each read while the file has more.
+Outcome ReadContainer(const std::string& path) {
+  Outcome outcome;
+  ContainerReader reader;
+  try {
+    reader.Open(path);
+    reader.SkipPreamble();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (reader.AtEnd()) break;
+      const ImageRecord record = reader.ReadImageRecord();
+      outcome.records.push_back(record);
+      if (RecordAccepted(record)) {
+        outcome.counts.push_back(-2);  // replaced below unless ReadPixelData throws
+        RecordingSink sink(slot, record, outcome.pixels);
+        outcome.counts.back() = reader.ReadPixelData(record, sink);
+      } else {
+        outcome.counts.push_back(-1);
+      }
+    }
+    reader.Close();
+  } catch (const IoError& e) {
+    outcome.error = e.Code();
+    EXPECT_STREQ(e.what(), IoErrorMessage(e.Code()).c_str());
+  }
+  return outcome;
+}
+
+constexpr ImageRecord kEmpty1{2, 2, 1, 4, 0};
+constexpr ImageRecord kEmpty2{1, 2, 1, 4, 0};
+constexpr ImageRecord kEmpty3{2, 2, 1, 4, 0};
+
+ByteString Prefix(const ByteString& bytes, std::size_t size) {
+  return ByteString(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+struct ReaderCase {
+  const char* name;
+  ByteString file;
+  Outcome expected;
+};
+
+std::vector<ReaderCase> ReaderCases() {
+  const ImageRecord example0{1, 2, 1, 4, 1};
+  const Outcome example{{example0, kEmpty1, kEmpty2, kEmpty3},
+                        {2, -1, -1, -1},
+                        {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
+                        0};
+  ByteString zeroed = test::WorkedExample();
+  std::fill(zeroed.begin(), zeroed.begin() + kPreambleSize, 0);
+  const ImageRecord three_by_two{1, 3, 2, 12, 1};
+  const ImageRecord one_by_two{1, 1, 2, 5, 1};
+
+  return {
+      {"WorkedExample", test::WorkedExample(), example},
+      {"ZeroedPreambleReadsTheSame", zeroed, example},
+      {"EmptyFile", {}, {{}, {}, {}, kReadBeyondEndOfFile}},
+      {"ShorterThanPreamble", Prefix(test::WorkedExample(), 83), {{}, {}, {}, kReadBeyondEndOfFile}},
+      {"ExactlyThePreamble", Bytes().Preamble().data(), {}},
+      {"RecordCutAfterTwoBytes", Prefix(test::WorkedExample(), 86),
+       {{}, {}, {}, kReadBeyondEndOfFile}},
+      {"RecordCutAfterNineteenBytes",
+       Prefix(test::WorkedExample(), 108 + 19),
+       {{example0}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, kReadBeyondEndOfFile}},
+      {"PresentFlagTwo",
+       Bytes().Preamble().Record({1, 1, 1, 2, 2}).U16(0x07E0).data(),
+       {{{1, 1, 1, 2, 2}}, {1}, {{0, 0, 0, 0x0000FC00}}, 0}},
+      {"PresentFlagMinusOne",
+       Bytes().Preamble().Record({1, 1, 1, 2, -1}).U16(0x001F).data(),
+       {{{1, 1, 1, 2, -1}}, {1}, {{0, 0, 0, 0x00F80000}}, 0}},
+      {"PresentFlagZeroReadsNoPixels",
+       Bytes().Preamble().Record({1, 1, 1, 2, 0}).Record({2, 1, 1, 2, 1}).U16(0xF800).data(),
+       {{{1, 1, 1, 2, 0}, {2, 1, 1, 2, 1}}, {-1, 1}, {{1, 0, 0, 0x000000F8}}, 0}},
+      {"DataSizeFiveForOneByTwo",
+       Bytes().Preamble().Record(one_by_two).U16(0xF800).U16(0x07E0).data(),
+       {{one_by_two}, {2}, {{0, 0, 0, 0x000000F8}, {0, 0, 1, 0x0000FC00}}, 0}},
+      // The 8 bytes of pixel data behind a record that is not accepted and the 12 after them are
+      // the next record: here an accepted 1 x 1 one, followed by its pixel.
+      {"MismatchedRecordsPixelsAreTheNextRecord",
+       Bytes()
+           .Preamble()
+           .Record({1, 2, 2, 6, 1})
+           .I32(2)
+           .I32(1)  // the 8 bytes of "pixel data"
+           .I32(1)
+           .I32(2)
+           .I32(1)  // and the 12 after them
+           .U16(0x001F)
+           .data(),
+       {{{1, 2, 2, 6, 1}, {2, 1, 1, 2, 1}}, {-1, 1}, {{1, 0, 0, 0x00F80000}}, 0}},
+      {"CutThreeByTwoGivesTheFirstPixelsThenEnds",
+       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).data(),
+       {{three_by_two}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, 0}},
+      {"OddTailFailsAtTheIncompletePixel",
+       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).Raw({0xE0}).data(),
+       {{three_by_two}, {-2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, kReadBeyondEndOfFile}},
+      {"WidthZeroReadsNothing",
+       Bytes()
+           .Preamble()
+           .Record({1, 0, 5, 0, 1})
+           .Record({2, 0, 5, 1, 1})
+           .Record({1, 1, 1, 2, 1})
+           .U16(0xFFFF)
+           .data(),
+       {{{1, 0, 5, 0, 1}, {2, 0, 5, 1, 1}, {1, 1, 1, 2, 1}}, {0, 0, 1}, {{2, 0, 0, 0x00F8FCF8}}, 0}},
+      {"BytesAfterRecordThreeAreNotRead",
+       Bytes()
+           .Raw(test::WorkedExample())
+           .Raw({0x01})  // would be an error if it were read as a record
+           .data(),
+       example},
+      {"NegativeWidthReadsNothing",
+       Bytes().Preamble().Record({1, -1, 3, -6, 1}).Record({2, 1, 1, 2, 1}).U16(0xF800).data(),
+       {{{1, -1, 3, -6, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0x000000F8}}, 0}},
+      // Both negative: the count is positive, the columns run 0..1 and the rows 0, -1.
+      {"BothNegativeRunsUpward",
+       Bytes()
+           .Preamble()
+           .Record({1, -2, -2, 8, 1})
+           .U16(0xF800)
+           .U16(0x07E0)
+           .U16(0x001F)
+           .U16(0xFFFF)
+           .data(),
+       {{{1, -2, -2, 8, 1}},
+        {4},
+        {{0, 0, 0, 0x000000F8},
+         {0, 1, 0, 0x0000FC00},
+         {0, 0, -1, 0x00F80000},
+         {0, 1, -1, 0x00F8FCF8}},
+        0}},
+      {"ProductWrappingToZeroReadsNothing",
+       Bytes().Preamble().Record({1, 65536, 65536, 0, 1}).Record({2, 1, 1, 2, 1}).U16(0).data(),
+       {{{1, 65536, 65536, 0, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0}}, 0}},
+      {"ProductWrappingNegativeReadsNothing",
+       Bytes().Preamble().Record({1, 65537, 65535, -2, 1}).Record({2, 1, 1, 2, 1}).U16(0).data(),
+       {{{1, 65537, 65535, -2, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0}}, 0}},
+      {"ProductWrappingToTwoReadsTwo",
+       Bytes().Preamble().Record({1, 3, 1431655766, 4, 1}).U16(0xF800).U16(0x001F).data(),
+       {{{1, 3, 1431655766, 4, 1}},
+        {2},
+        {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
+        0}},
+      // A record that claims a billion pixels costs nothing beyond the bytes that are there.
+      {"HugeClaimCutShort",
+       Bytes().Preamble().Record({1, 1, 1000000000, 2000000000, 1}).U16(0xF800).U16(0x001F).data(),
+       {{{1, 1, 1000000000, 2000000000, 1}},
+        {2},
+        {{0, 0, 0, 0x000000F8}, {0, 0, 1, 0x00F80000}},
+        0}},
+      {"WideClaimCutShort",
+       Bytes().Preamble().Record({1, 1073741823, 1, 2147483646, 1}).U16(0xF800).data(),
+       {{{1, 1073741823, 1, 2147483646, 1}}, {1}, {{0, 0, 0, 0x000000F8}}, 0}},
+  };
+}
+
+class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  test::WriteFileBytes(path, GetParam().file);
+  EXPECT_EQ(ReadContainer(path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(ReaderCases()),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A large picture, wider than one run and larger than the file buffer, comes back pixel for
+// pixel, in rows, in file order.
+TEST(ContainerReader, LargePictureComesBackInFileOrder) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("big.dll");
+  constexpr std::int32_t kWidth = 20000, kHeight = 7;
+  Bytes bytes;
+  bytes.Preamble().Record({1, kWidth, kHeight, kWidth * kHeight * 2, 1});
+  for (std::int32_t n = 0; n < kWidth * kHeight; ++n) {
+    bytes.U16(static_cast<std::uint16_t>(n * 2654435761u >> 16));
+  }
+  test::WriteFileBytes(path, bytes.data());
+
+  const Outcome outcome = ReadContainer(path);
+  ASSERT_EQ(outcome.error, 0);
+  ASSERT_EQ(outcome.counts, std::vector<std::int32_t>{kWidth * kHeight});
+  ASSERT_EQ(outcome.pixels.size(), std::size_t{kWidth * kHeight});
+  for (std::int32_t n = 0; n < kWidth * kHeight; ++n) {
+    const Pixel expected{0, n % kWidth, n / kWidth,
+                         DecodeRgb565(static_cast<std::uint16_t>(n * 2654435761u >> 16))};
+    ASSERT_EQ(outcome.pixels[static_cast<std::size_t>(n)], expected);
+  }
+}
+
+// The end of the file is where it is when asked, also when another program appends meanwhile.
+TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("growing.dll");
+  test::WriteFileBytes(path, Bytes().Preamble().data());
+
+  ContainerReader reader;
+  reader.Open(path);
+  reader.SkipPreamble();
+  EXPECT_TRUE(reader.AtEnd());
+
+  const ByteString record = Bytes().Record({1, 1, 1, 2, 1}).U16(0x07E0).data();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  ::close(fd);
+
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadImageRecord(), (ImageRecord{1, 1, 1, 2, 1}));
+  std::vector<Pixel> pixels;
+  RecordingSink sink(0, {1, 1, 1, 2, 1}, pixels);
+  EXPECT_EQ(reader.ReadPixelData({1, 1, 1, 2, 1}, sink), 1);
+  EXPECT_EQ(pixels, (std::vector<Pixel>{{0, 0, 0, 0x0000FC00}}));
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Close();
+}
+
+struct OpenFailure {
+  const char* name;
+  std::string (*path)(const test::TempFolder&);
+  int code;
+};
+
+class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
+  const test::TempFolder folder;
+  test::WriteFileBytes(folder.File("file"), Bytes().Preamble().data());
+  std::filesystem::create_directory(folder.File("folder"));
+  ContainerReader reader;
+  try {
+    reader.Open(GetParam().path(folder));
+    FAIL() << "Open succeeded";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), GetParam().code);
+    EXPECT_EQ(e.what(), IoErrorMessage(GetParam().code));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ReaderOpenFailure,
+    ::testing::Values(
+        OpenFailure{"MissingFile", [](const test::TempFolder& f) { return f.File("missing.dll"); },
+                    2},
+        OpenFailure{"MissingFolder",
+                    [](const test::TempFolder& f) { return f.File("missing/StartUpRes.dll"); }, 2},
+        OpenFailure{"FolderAsTheFile", [](const test::TempFolder& f) { return f.File("folder"); },
+                    5},
+        OpenFailure{"FileUsedAsFolder",
+                    [](const test::TempFolder& f) { return f.File("file/StartUpRes.dll"); }, 3},
+        OpenFailure{"EmptyPath", [](const test::TempFolder&) { return std::string(); }, 2}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+}  // namespace
+}  // namespace quenbrel

@@ -1,0 +1,264 @@
+// The writer's bytes: the worked example, pixel order, records of empty slots, a round trip
+// through the reader, misuse, and the errors of files that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "container/container.h"
+#include "tests/container/test_files.h"
+
+namespace quenbrel {
+namespace {
+
+using test::Bytes;
+using test::ByteString;
+
+// Serves a width x height picture held row by row, and notes every position asked for.
+class PictureSource : public PixelSource {
+ public:
+  PictureSource(std::int32_t width, std::vector<std::uint32_t> colours)
+      : width_(width), colours_(std::move(colours)) {}
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
+    EXPECT_GT(count, 0);
+    EXPECT_LE(x + count, width_) << "a run left its row";
+    for (std::int32_t i = 0; i < count; ++i) {
+      asked.emplace_back(x + i, y);
+      colours[i] = colours_.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                               static_cast<std::size_t>(x + i));
+    }
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> asked;
+
+ private:
+  std::int32_t width_;
+  std::vector<std::uint32_t> colours_;
+};
+
+TEST(ContainerWriter, WorkedExampleByteForByte) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  PictureSource source(2, {0x000000FF, 0x00FF0000});
+  ContainerWriter writer;
+  writer.Create(path);
+  writer.WritePreamble();
+  writer.WriteImageRecord(0, 2, 1, 1);
+  writer.WritePixelData(2, 1, source);
+  for (int position = 1; position < kSlotCount; ++position) {
+    writer.WriteImageRecord(position, 2, 1, 0);
+  }
+  writer.Close();
+  EXPECT_EQ(test::ReadFileBytes(path), test::WorkedExample());
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
+}
+
+TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  PictureSource source(3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF, 0, 0x00336699});
+  ContainerWriter writer;
+  writer.Create(path);
+  writer.WritePreamble();
+  writer.WriteImageRecord(0, 3, 2, 1);
+  writer.WritePixelData(3, 2, source);
+  for (int position = 1; position < kSlotCount; ++position) {
+    writer.WriteImageRecord(position, 3, 2, 0);
+  }
+  writer.Close();
+
+  EXPECT_EQ(source.asked, (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                              {0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
+  Bytes expected;
+  expected.Preamble().Record({1, 3, 2, 12, 1});
+  for (std::uint16_t p : {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x9B26}) expected.U16(p);
+  expected.Record({2, 3, 2, 12, 0}).Record({1, 3, 2, 12, 0}).Record({2, 3, 2, 12, 0});
+  EXPECT_EQ(test::ReadFileBytes(path), expected.data());
+}
+
+// Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
+// data follows only present records and only when width x height is positive.
+TEST(ContainerWriter, RecordsCarryTheCallersValues) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  PictureSource none(1, {});
+  ContainerWriter writer;
+  writer.Create(path);
+  writer.WritePreamble();
+  writer.WriteImageRecord(0, 46341, 46341, 0);
+  writer.WriteImageRecord(1, 0, 5, 1);
+  writer.WritePixelData(0, 5, none);
+  writer.WriteImageRecord(2, -1, 3, 1);
+  writer.WritePixelData(-1, 3, none);
+  writer.WriteImageRecord(3, 65536, 65536, 1);
+  writer.WritePixelData(65536, 65536, none);
+  writer.Close();
+
+  EXPECT_TRUE(none.asked.empty());
+  EXPECT_EQ(test::ReadFileBytes(path), Bytes()
+                                           .Preamble()
+                                           .Record({1, 46341, 46341, 9266, 0})
+                                           .Record({2, 0, 5, 0, 1})
+                                           .Record({1, -1, 3, -6, 1})
+                                           .Record({2, 65536, 65536, 0, 1})
+                                           .data());
+}
+
+class CollectingSink : public PixelSink {
+ public:
+  explicit CollectingSink(std::int32_t width, std::int32_t height)
+      : width_(width), colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
+  void Put(std::int32_t x, std::int32_t y, const std::uint32_t* run, std::int32_t count) override {
+    for (std::int32_t i = 0; i < count; ++i) {
+      colours.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                 static_cast<std::size_t>(x + i)) = run[i];
+    }
+  }
+
+ private:
+  std::int32_t width_;
+
+ public:
+  std::vector<std::uint32_t> colours;
+};
+
+// Four pictures of different sizes, one wider than a run and all larger than the file buffer
+// together, come back at RGB565 precision in a file of 164 + 2 x pixels bytes.
+TEST(ContainerWriter, RoundTripThroughTheReader) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{800, 480}, {1, 1}, {0, 0}, {9001, 3}};
+  const std::int32_t present[] = {1, 1, 0, 1};
+  std::vector<std::vector<std::uint32_t>> pictures;
+  std::int64_t pixels = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto [w, h] = sizes[slot];
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (std::size_t n = 0; n < picture.size(); ++n) {
+      picture[n] = static_cast<std::uint32_t>((n + 1u) * 2654435761u * static_cast<unsigned>(slot + 1));
+    }
+    pictures.push_back(std::move(picture));
+    if (present[slot]) pixels += std::int64_t{w} * h;
+  }
+
+  ContainerWriter writer;
+  writer.Create(path);
+  writer.WritePreamble();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto [w, h] = sizes[slot];
+    writer.WriteImageRecord(slot, w, h, present[slot]);
+    if (present[slot]) {
+      PictureSource source(w, pictures[static_cast<std::size_t>(slot)]);
+      writer.WritePixelData(w, h, source);
+    }
+  }
+  writer.Close();
+  EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(164 + 2 * pixels));
+
+  ContainerReader reader;
+  reader.Open(path);
+  reader.SkipPreamble();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_FALSE(reader.AtEnd());
+    const auto [w, h] = sizes[slot];
+    const ImageRecord record = reader.ReadImageRecord();
+    EXPECT_EQ(record, (ImageRecord{RecordParity(slot), w, h, w * h * 2, present[slot]}));
+    if (!RecordAccepted(record)) continue;
+    CollectingSink sink(w, h);
+    EXPECT_EQ(reader.ReadPixelData(record, sink), w * h);
+    for (std::size_t n = 0; n < sink.colours.size(); ++n) {
+      ASSERT_EQ(sink.colours[n], DecodeRgb565(EncodeRgb565(pictures[static_cast<std::size_t>(slot)][n])))
+          << n;
+    }
+  }
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Close();
+}
+
+TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
+  const test::TempFolder folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  test::WriteFileBytes(path, {'o', 'l', 'd'});
+  PictureSource source(1, {0});
+  {
+    ContainerWriter writer;
+    EXPECT_THROW(writer.WritePreamble(), std::logic_error);  // not created
+    writer.Create(path);
+    EXPECT_THROW(writer.WriteImageRecord(0, 1, 1, 0), std::logic_error);  // before the preamble
+    writer.WritePreamble();
+    EXPECT_THROW(writer.WritePreamble(), std::logic_error);
+    EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);  // position 0 is next
+    EXPECT_THROW(writer.WriteImageRecord(0, 1, 1, 2), std::logic_error);  // present is 0 or 1
+    writer.WriteImageRecord(0, 1, 1, 1);
+    EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);  // pixels are due
+    EXPECT_THROW(writer.WritePixelData(1, 2, source), std::logic_error);  // not the record's size
+    writer.Close();
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), (ByteString{'o', 'l', 'd'}));
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
+}
+
+struct CreateFailure {
+  const char* name;
+  std::string (*path)(const test::TempFolder&);
+  int code;
+};
+
+class WriterCreateFailure : public ::testing::TestWithParam<CreateFailure> {};
+
+TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
+  const test::TempFolder folder;
+  test::WriteFileBytes(folder.File("file"), {1, 2, 3});
+  std::filesystem::create_directory(folder.File("folder"));
+  const auto before = folder.Entries();
+  ContainerWriter writer;
+  try {
+    writer.Create(GetParam().path(folder));
+    FAIL() << "Create succeeded";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), GetParam().code);
+    EXPECT_EQ(e.what(), IoErrorMessage(GetParam().code));
+  }
+  EXPECT_EQ(folder.Entries(), before);
+  EXPECT_EQ(test::ReadFileBytes(folder.File("file")), (ByteString{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WriterCreateFailure,
+    ::testing::Values(
+        CreateFailure{"MissingFolder",
+                      [](const test::TempFolder& f) { return f.File("missing/StartUpRes.dll"); },
+                      2},
+        CreateFailure{"FolderAsTheFile", [](const test::TempFolder& f) { return f.File("folder"); },
+                      5},
+        CreateFailure{"FolderWithSlash", [](const test::TempFolder& f) { return f.File("folder/"); },
+                      5},
+        CreateFailure{"FileUsedAsFolder",
+                      [](const test::TempFolder& f) { return f.File("file/StartUpRes.dll"); }, 3},
+        CreateFailure{"NameTooLong",
+                      [](const test::TempFolder& f) { return f.File(std::string(300, 'a')); }, 3},
+        CreateFailure{"EmptyPath", [](const test::TempFolder&) { return std::string(); }, 2}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A device is written in place, and a full disk shows in the operation that wrote the bytes.
+TEST(ContainerWriter, DevFullFailsWithDiskFull) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ContainerWriter writer;
+  writer.Create("/dev/full");
+  try {
+    writer.WritePreamble();
+    FAIL() << "WritePreamble succeeded on /dev/full";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), kDiskFull);
+    EXPECT_STREQ(e.what(), "Disk full");
+  }
+  EXPECT_NO_THROW(writer.Close());
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace quenbrel
