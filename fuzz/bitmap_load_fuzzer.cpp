@@ -1,0 +1,137 @@
+// The working bitmap's BMP load on any bytes. A load either gives a picture within the pixel
+// limit, every pixel of which can be read and which saves and loads back the same, or fails with
+// one of the load's own error texts and leaves the bitmap as it was. An uncompressed file never
+// makes the load allocate much more than its bytes can describe.
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/bitmap.h"
+#include "tests/hostile/bmp_bytes.h"
+
+namespace quenbrel::fuzz {
+namespace {
+
+std::atomic<bool> g_watching{false};
+std::atomic<std::size_t> g_largest{0};
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  std::size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void OnFree(const volatile void*) {}
+
+// The largest block the bytes of an uncompressed file can justify: a 1-bit file stored as
+// 32-bit colour grows 32-fold, plus a fixed allowance for the reader's own tables. Null when the
+// file may be compressed, where a few bytes can rightly describe a large picture.
+std::size_t UncompressedAllowance(const std::uint8_t* data, std::size_t size) {
+  if (size < 18 || data[0] != 'B' || data[1] != 'M') return 0;
+  const std::uint32_t header =
+      data[14] | data[15] << 8 | data[16] << 16 | static_cast<std::uint32_t>(data[17]) << 24;
+  if (header == 12) return 32 * size + (std::size_t{16} << 20);
+  if (header < 40 || size < 34) return 0;
+  const std::uint32_t compression =
+      data[30] | data[31] << 8 | data[32] << 16 | static_cast<std::uint32_t>(data[33]) << 24;
+  if (compression != 0 && compression != 3) return 0;
+  return 32 * size + (std::size_t{16} << 20);
+}
+
+std::vector<std::uint32_t> Rows(const TBitmap& bitmap, int max_pixels) {
+  std::vector<std::uint32_t> pixels;
+  const int width = bitmap.Width();
+  if (width <= 0) return pixels;
+  const int rows = std::min(bitmap.Height(), std::max(1, max_pixels / width));
+  pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(rows, 0)));
+  for (int y = 0; y < rows; ++y) {
+    bitmap.GetRow(0, y, pixels.data() + static_cast<std::size_t>(y) * width, width);
+  }
+  return pixels;
+}
+
+bool IsLoadError(const std::string& text) {
+  return text == "Bitmap image is not valid" || text == "Stream read error" ||
+         text == "Out of system resources";
+}
+
+struct Reference {
+  std::string path;
+  std::vector<std::uint32_t> pixels;
+};
+
+}  // namespace
+}  // namespace quenbrel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(quenbrel::fuzz::OnMalloc, quenbrel::fuzz::OnFree);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quenbrel;
+  using namespace quenbrel::fuzz;
+  static const Scratch scratch;
+  static const Reference reference = [] {
+    const std::string bytes = bmp::Build(bmp::Variant::kRgb24, 5, 3);
+    Reference r{scratch.File("reference.bmp"), {}};
+    scratch.Write("reference.bmp", reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                  bytes.size());
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) r.pixels.push_back(bmp::TrueColour(x, y));
+    }
+    return r;
+  }();
+
+  const std::string path = scratch.Write("input.bmp", data, size);
+  TBitmap bitmap;
+  bitmap.LoadFromFile(reference.path);
+
+  g_largest = 0;
+  g_watching = true;
+  bool loaded = true;
+  try {
+    bitmap.LoadFromFile(path);
+  } catch (const Error& error) {
+    Check(IsLoadError(error.what()), error.what());
+    loaded = false;
+  }
+  g_watching = false;
+  const std::size_t allowance = UncompressedAllowance(data, size);
+  Check(allowance == 0 || g_largest <= allowance,
+        "an uncompressed file made the load allocate beyond what its bytes can describe");
+
+  if (!loaded) {
+    Check(bitmap.Width() == 5 && bitmap.Height() == 3 && Rows(bitmap, 15) == reference.pixels,
+          "a failed load changed the bitmap");
+    return 0;
+  }
+
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  Check(width >= 0 && height >= 0, "negative size");
+  Check(std::int64_t{width} * height <= TBitmap::kMaxPixels, "a picture beyond the pixel limit");
+  Check(bitmap.Pixel(-1, 0) == 0 && bitmap.Pixel(width, 0) == 0 && bitmap.Pixel(0, height) == 0,
+        "a colour outside the picture");
+  const std::vector<std::uint32_t> pixels = Rows(bitmap, 1 << 20);
+  for (const std::uint32_t c : pixels) Check(c <= 0x00FFFFFF, "a colour with high bits");
+
+  // Small pictures must survive a save and a load unchanged. (An empty one saves as a zero-byte
+  // file, which loads as 0 x 0.)
+  if (width > 0 && height > 0 && std::int64_t{width} * height <= 4096) {
+    const std::string copy = scratch.File("copy.bmp");
+    bitmap.SaveToFile(copy);
+    TBitmap again;
+    again.LoadFromFile(copy);
+    Check(again.Width() == width && again.Height() == height, "the saved copy changed size");
+    Check(Rows(again, 1 << 20) == pixels, "the saved copy changed colour");
+  }
+  return 0;
+}

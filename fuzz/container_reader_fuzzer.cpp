@@ -1,0 +1,123 @@
+// The container reader, driven call by call as a decompose drives it, against a byte-level model
+// of the format: every record, pixel, position, end test and read error must be the one the
+// bytes call for, and nothing may be read beyond them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "container/container.h"
+#include "fuzz/fuzz_support.h"
+
+namespace quenbrel::fuzz {
+namespace {
+
+std::int32_t LoadI32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Checks each run of pixels against the bytes of the record being read.
+class ModelSink final : public PixelSink {
+ public:
+  void Start(const std::uint8_t* pixels, std::int32_t width, std::int32_t pixel_limit) {
+    pixels_ = pixels;
+    width_ = width;
+    limit_ = pixel_limit;
+    handed_ = 0;
+  }
+  std::int32_t Handed() const { return handed_; }
+
+  void Put(std::int32_t x, std::int32_t y, const std::uint32_t* colours,
+           std::int32_t count) override {
+    Check(count > 0, "a run of no pixels");
+    Check(count <= limit_ - handed_, "more pixels than the record and the file hold");
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t n = handed_ + i;
+      Check(std::int64_t{x} + i == n % width_ && y == n / width_, "pixel at the wrong position");
+      const std::uint8_t* p = pixels_ + 2 * static_cast<std::size_t>(n);
+      const std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+      const std::uint32_t colour = (v & 0x001F) << 19 | (v & 0x07E0) << 5 | (v & 0xF800) >> 8;
+      Check(colours[i] == colour, "pixel with the wrong colour");
+    }
+    handed_ += count;
+  }
+
+ private:
+  const std::uint8_t* pixels_ = nullptr;
+  std::int32_t width_ = 1;
+  std::int32_t limit_ = 0;
+  std::int32_t handed_ = 0;
+};
+
+// Calls step, which must throw "Read beyond end of file" exactly when short is true.
+template <typename Step>
+void Expect(bool short_read, Step step) {
+  bool thrown = false;
+  try {
+    step();
+  } catch (const IoError& error) {
+    Check(error.Code() == kReadBeyondEndOfFile, "an I/O error other than a short read");
+    thrown = true;
+  }
+  Check(thrown == short_read, short_read ? "a short read not reported" : "a spurious short read");
+}
+
+}  // namespace
+}  // namespace quenbrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quenbrel;
+  using namespace quenbrel::fuzz;
+  static const Scratch scratch;
+  const std::string path = scratch.Write("StartUpRes.dll", data, size);
+
+  ContainerReader reader;
+  reader.Open(path);
+  std::size_t pos = 0;
+  bool failed = size < static_cast<std::size_t>(kPreambleSize);
+  Expect(failed, [&] { reader.SkipPreamble(); });
+  pos = kPreambleSize;
+  ModelSink sink;
+  for (int slot = 0; slot < kSlotCount && !failed; ++slot) {
+    const bool at_end = pos >= size;
+    Check(reader.AtEnd() == at_end, "AtEnd differs from the read position");
+    if (at_end) break;
+
+    failed = size - pos < static_cast<std::size_t>(kRecordSize);
+    ImageRecord record;
+    Expect(failed, [&] { record = reader.ReadImageRecord(); });
+    if (failed) break;
+    const std::uint8_t* fields = data + pos;
+    const ImageRecord expected{LoadI32(fields), LoadI32(fields + 4), LoadI32(fields + 8),
+                               LoadI32(fields + 12), LoadI32(fields + 16)};
+    Check(record == expected, "record fields differ from the bytes");
+    pos += kRecordSize;
+
+    const bool accepted =
+        record.Present != 0 && record.DataSize / 2 == WrappingProduct(record.Width, record.Height);
+    Check(RecordAccepted(record) == accepted, "acceptance differs");
+    if (!accepted) continue;
+
+    const std::int32_t count = WrappingProduct(record.Width, record.Height);
+    const std::size_t left = size - pos;
+    const std::size_t whole = left / 2;
+    const std::int32_t readable =
+        count <= 0
+            ? 0
+            : (whole < static_cast<std::size_t>(count) ? static_cast<std::int32_t>(whole) : count);
+    failed = count > 0 && whole < static_cast<std::size_t>(count) && left % 2 == 1;
+    sink.Start(data + pos, count > 0 ? record.Width : 1, readable);
+    std::optional<std::int32_t> result;
+    Expect(failed, [&] { result = reader.ReadPixelData(record, sink); });
+    Check(sink.Handed() == readable, "pixels before the end of the file were not all handed over");
+    if (result) Check(*result == readable, "the pixel count differs from the pixels handed over");
+    pos += 2 * static_cast<std::size_t>(readable);
+  }
+  reader.Close();
+  return 0;
+}
