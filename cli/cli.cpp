@@ -9,6 +9,7 @@
 #include "jobs/jobs.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/vcl.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -59,7 +60,8 @@ bool IsFolder(const std::string& path) {
 int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& err) {
   ShellHost host(out, err);
   for (std::size_t slot = 0; slot < invocation.operands.size(); ++slot) {
-    host.SetSlotFile(static_cast<int>(slot), invocation.operands[slot]);
+    const std::string& file = invocation.operands[slot];
+    host.SetSlotFile(static_cast<int>(slot), file == "-" ? std::string() : file);
   }
   if (!FileExists(host.SlotFile(0))) {
     // The window shows this in a message box, not in the error box: no "." is added.
@@ -72,14 +74,16 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
 }
 
 int RunDecompose(const Invocation& invocation, std::ostream& out, std::ostream& err) {
-  if (!invocation.folder.empty() && !IsFolder(invocation.folder)) {
-    throw Error("Cannot find folder \"" + invocation.folder + "\"");
+  std::string folder = invocation.folder;
+  if (!folder.empty()) {
+    if (!IsFolder(folder)) throw Error("Cannot find folder \"" + folder + "\"");
+    if (folder.back() != '/') folder += '/';
   }
   const std::string& container = invocation.operands.front();
   // Reading a folder fails only at its first byte; say what it is before anything is written.
   if (IsFolder(container)) throw IoErrorFromErrno(EISDIR);
   ShellHost host(out, err);
-  Decompose(host, container, invocation.folder);
+  Decompose(host, container, folder);
   return kExitOk;
 }
 
@@ -110,50 +114,45 @@ std::string ValueOf(const std::string& option, bool attached, const std::string&
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
 std::string HelpText() {
   return std::string(
-             "Usage:\n"
-             "  quenbrel-cli compose [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]\n"
-             "  quenbrel-cli decompose [-d DIR] CONTAINER\n"
-             "  quenbrel-cli info [--json] CONTAINER\n"
-             "  quenbrel-cli --help | --version\n"
-             "\n"
-             "Builds, splits and inspects the JVQ boot file \"StartUpRes.dll\", the same way\n"
-             "the Quenbrel window does, without a display.\n"
-             "\n"
-             "compose    Builds a container from up to four BMP files, one per slot. SLOT1 must\n"
-             "           exist. \"\", \"-\" or a left-out SLOT is a slot without a picture: its\n"
-             "           record has present flag 0 and the size of the picture before it.\n"
-             "           Pixels are stored as RGB565.\n"
-             "  -o, --output OUT  the container to write (default: StartUpRes.dll in the\n"
-             "                    current folder). An existing file is replaced only once the\n"
-             "                    new one is complete.\n"
-             "\n"
-             "decompose  Splits a container into DIR/1.bmp .. DIR/4.bmp (24 bits per pixel),\n"
-             "           replacing files of those names. Prints one line per image record\n"
-             "           read, the fields separated by a tab:\n"
-             "             SLOT  FILE or \"no picture\"  WIDTH  HEIGHT\n"
-             "           A record that is not accepted writes no file.\n"
-             "  -d, --dir DIR     the folder to write to, which must exist (default: the\n"
-             "                    current folder).\n"
-             "\n"
-             "info       Describes a container and writes nothing: the header word, the\n"
-             "           placeholder records, every image record a decompose reads (offset,\n"
-             "           fields, accepted or why not, pixel bytes present), the bytes after the\n"
-             "           four image records, what a decompose would do, and warnings where a\n"
-             "           field differs from what compose writes.\n"
-             "  --json            the same as one JSON object.\n"
-             "\n"
-             "Paths may contain spaces and any UTF-8 characters; put \"--\" before a path that\n"
-             "begins with \"-\".\n"
-             "\n"
-             "Exit status: 0 done; 1 the job failed, with the reason on standard error;\n"
-             "2 the command line is wrong.\n");
+      "Usage:\n"
+      "  quenbrel-cli compose [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]\n"
+      "  quenbrel-cli decompose [-d DIR] CONTAINER\n"
+      "  quenbrel-cli info [--json] CONTAINER\n"
+      "  quenbrel-cli --help | --version\n"
+      "\n"
+      "Builds, splits and inspects the JVQ boot file \"StartUpRes.dll\", the same way\n"
+      "the Quenbrel window does, without a display.\n"
+      "\n"
+      "compose    Builds a container from up to four BMP files, one per slot. SLOT1 must\n"
+      "           exist. \"\", \"-\" or a left-out SLOT is a slot without a picture: its\n"
+      "           record has present flag 0 and the size of the picture before it.\n"
+      "           Pixels are stored as RGB565.\n"
+      "  -o, --output OUT  the container to write (default: StartUpRes.dll in the\n"
+      "                    current folder). An existing file is replaced only once the\n"
+      "                    new one is complete.\n"
+      "\n"
+      "decompose  Splits a container into DIR/1.bmp .. DIR/4.bmp (24 bits per pixel),\n"
+      "           replacing files of those names. Prints one line per image record\n"
+      "           read, the fields separated by a tab:\n"
+      "             SLOT  FILE or \"no picture\"  WIDTH  HEIGHT\n"
+      "           A record that is not accepted writes no file.\n"
+      "  -d, --dir DIR     the folder to write to, which must exist (default: the\n"
+      "                    current folder).\n"
+      "\n"
+      "info       Describes a container and writes nothing: the header word, the\n"
+      "           placeholder records, every image record a decompose reads (offset,\n"
+      "           fields, accepted or why not, pixel bytes present), the bytes after the\n"
+      "           four image records, what a decompose would do, and warnings where a\n"
+      "           field differs from what compose writes.\n"
+      "  --json            the same as one JSON object.\n"
+      "\n"
+      "Paths may contain spaces and any UTF-8 characters; put \"--\" before a path that\n"
+      "begins with \"-\".\n"
+      "\n"
+      "Exit status: 0 done; 1 the job failed, with the reason on standard error;\n"
+      "2 the command line is wrong.\n");
 }
 
 Invocation ParseArguments(const std::vector<std::string>& args) {
@@ -218,11 +217,9 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       if (output_given) throw UsageError("option " + option + " given twice");
       invocation.output = ValueOf(option, attached, value, cursor);
       output_given = true;
-    } else if (invocation.command == Command::kDecompose &&
-               (option == "-d" || option == "--dir")) {
+    } else if (invocation.command == Command::kDecompose && (option == "-d" || option == "--dir")) {
       if (folder_given) throw UsageError("option " + option + " given twice");
       invocation.folder = ValueOf(option, attached, value, cursor);
-      if (invocation.folder.back() != '/') invocation.folder += '/';
       folder_given = true;
     } else if (invocation.command == Command::kInfo && option == "--json" && !attached) {
       invocation.json = true;
@@ -269,6 +266,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   } catch (const std::exception& e) {
     out << std::flush;
+    // The very text the window's error box would show.
     err << ErrorBoxText(e.what()) << std::endl;
   }
   return kExitFailed;

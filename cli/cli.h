@@ -26,7 +26,7 @@ enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo };
 struct Invocation {
   Command command = Command::kHelp;
   std::string output;  // compose: the container to write
-  std::string folder;  // decompose: where 1.bmp .. 4.bmp go, ending in "/"; empty for "."
+  std::string folder;  // decompose: where 1.bmp .. 4.bmp go; empty for the current folder
   bool json = false;   // info
   // compose: the slots' files in order, "" for a slot without one; otherwise the container.
   std::vector<std::string> operands;
@@ -44,10 +44,6 @@ Invocation ParseArguments(const std::vector<std::string>& args);
 
 // Runs one command line and gives the exit status. Reports go to out, errors to err.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// The text the window's error box shows for an error message: "." is appended when the message
-// is not empty and its last character sorts after ".".
-std::string ErrorBoxText(const std::string& message);
 
 // The help text, naming the program as invoked.
 std::string HelpText();

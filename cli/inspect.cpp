@@ -143,8 +143,8 @@ void CompareImage(const RecordInfo& image, const std::optional<ImageRecord>& pre
     }
   }
   if (image.pixel_bytes_available < image.pixel_bytes_expected) {
-    warnings.push_back(name + "pixel data cut short, " + Num(image.pixel_bytes_available) +
-                       " of " + Num(image.pixel_bytes_expected) + " bytes");
+    warnings.push_back(name + "pixel data cut short, " + Num(image.pixel_bytes_available) + " of " +
+                       Num(image.pixel_bytes_expected) + " bytes");
   }
 }
 
@@ -160,8 +160,7 @@ void WalkImages(const ReadOnlyFile& file, ContainerInfo& info) {
   std::optional<ImageRecord> previous;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (at >= info.size) {
-      info.warnings.push_back("the file holds " + Num(slot) +
-                              " image records, compose writes 4");
+      info.warnings.push_back("the file holds " + Num(slot) + " image records, compose writes 4");
       return;
     }
     info.images.push_back(ReadRecord(file, slot + 1, at));
@@ -218,22 +217,30 @@ std::string Fields(const ImageRecord& r) {
          ", data size " + Num(r.DataSize) + ", present " + Num(r.Present);
 }
 
-std::string CutText(const RecordInfo& r) {
-  return "cut short, " + Num(r.bytes) + " of 20 bytes";
-}
+std::string CutText(const RecordInfo& r) { return "cut short, " + Num(r.bytes) + " of 20 bytes"; }
 
 // A JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text) {
-  const QByteArray utf8 = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                              .toUtf8();
+  const QByteArray utf8 =
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
   std::string out = "\"";
   for (const char c : utf8) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -248,12 +255,13 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonFields(const RecordInfo& r) {
-  std::string out = "\"offset\": " + Num(r.offset) + ", \"complete\": " +
-                    (r.Complete() ? "true" : "false") + ", \"bytes\": " + Num(r.bytes);
+  std::string out = "\"offset\": " + Num(r.offset) +
+                    ", \"complete\": " + (r.Complete() ? "true" : "false") +
+                    ", \"bytes\": " + Num(r.bytes);
   if (r.Complete()) {
     out += ", \"parity\": " + Num(r.record.Parity) + ", \"width\": " + Num(r.record.Width) +
-           ", \"height\": " + Num(r.record.Height) + ", \"dataSize\": " +
-           Num(r.record.DataSize) + ", \"present\": " + Num(r.record.Present);
+           ", \"height\": " + Num(r.record.Height) + ", \"dataSize\": " + Num(r.record.DataSize) +
+           ", \"present\": " + Num(r.record.Present);
   }
   return out;
 }
@@ -346,9 +354,7 @@ std::string InfoJson(const ContainerInfo& info) {
     if (image.Complete()) {
       out << ", \"accepted\": " << (image.accepted ? "true" : "false");
     }
-    if (!image.reason.empty() || !image.Complete()) {
-      out << ", \"reason\": " << JsonString(image.Complete() ? image.reason : CutText(image));
-    }
+    if (!image.reason.empty()) out << ", \"reason\": " << JsonString(image.reason);
     if (image.accepted) {
       out << ", \"pixelBytesExpected\": " << image.pixel_bytes_expected
           << ", \"pixelBytesAvailable\": " << image.pixel_bytes_available;

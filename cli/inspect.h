@@ -15,12 +15,12 @@
 namespace quenbrel::cli {
 
 struct RecordInfo {
-  int number = 0;             // 1..4, as the user counts slots
-  std::int64_t offset = 0;    // where the record starts in the file
-  int bytes = kRecordSize;    // bytes of the record in the file; fewer when the file ends in it
-  ImageRecord record;         // meaningful only when bytes is kRecordSize
-  bool accepted = false;      // image records only
-  std::string reason;         // why an image record was not accepted
+  int number = 0;           // 1..4, as the user counts slots
+  std::int64_t offset = 0;  // where the record starts in the file
+  int bytes = kRecordSize;  // bytes of the record in the file; fewer when the file ends in it
+  ImageRecord record;       // meaningful only when bytes is kRecordSize
+  bool accepted = false;    // image records only
+  std::string reason;       // why an image record was not accepted
   std::int64_t pixel_bytes_expected = 0;   // accepted records: 2 x width x height, 0 if none
   std::int64_t pixel_bytes_available = 0;  // of those, how many the file holds
 
@@ -30,13 +30,13 @@ struct RecordInfo {
 struct ContainerInfo {
   std::string path;
   std::int64_t size = 0;
-  std::optional<std::int32_t> header_word;  // absent when the file is shorter than 4 bytes
-  std::vector<RecordInfo> placeholders;     // as many as the file reaches
-  std::vector<RecordInfo> images;           // the records a decompose reads
+  std::optional<std::int32_t> header_word;       // absent when the file is shorter than 4 bytes
+  std::vector<RecordInfo> placeholders;          // as many as the file reaches
+  std::vector<RecordInfo> images;                // the records a decompose reads
   std::optional<std::int64_t> bytes_after_last;  // after the fourth image record and its pixels
-  int pictures = 0;                         // accepted records: the BMP files a decompose writes
-  std::string decompose_error;              // the error a decompose stops with, empty when none
-  std::vector<std::string> warnings;        // fields that differ from what compose writes
+  int pictures = 0;                   // accepted records: the BMP files a decompose writes
+  std::string decompose_error;        // the error a decompose stops with, empty when none
+  std::vector<std::string> warnings;  // fields that differ from what compose writes
 };
 
 // Reads the container at path. Throws IoError when the file cannot be opened or read; a file
