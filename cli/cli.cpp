@@ -249,27 +249,39 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
 
+  int status = kExitFailed;
   try {
     switch (invocation.command) {
       case Command::kHelp:
-        out << HelpText() << std::flush;
-        return kExitOk;
+        out << HelpText();
+        status = kExitOk;
+        break;
       case Command::kVersion:
-        out << kProgram << " " << QUENBREL_VERSION << std::endl;
-        return kExitOk;
+        out << kProgram << " " << QUENBREL_VERSION << "\n";
+        status = kExitOk;
+        break;
       case Command::kCompose:
-        return RunCompose(invocation, out, err);
+        status = RunCompose(invocation, out, err);
+        break;
       case Command::kDecompose:
-        return RunDecompose(invocation, out, err);
+        status = RunDecompose(invocation, out, err);
+        break;
       case Command::kInfo:
-        return RunInfo(invocation, out);
+        status = RunInfo(invocation, out);
+        break;
     }
   } catch (const std::exception& e) {
     out << std::flush;
     // The very text the window's error box would show.
     err << ErrorBoxText(e.what()) << std::endl;
+    return kExitFailed;
   }
-  return kExitFailed;
+  // A report that could not be written (a full disk, a closed pipe) is no success.
+  if (!(out << std::flush)) {
+    err << kProgram << ": cannot write to standard output" << std::endl;
+    return kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace quenbrel::cli

@@ -34,7 +34,9 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunCli(const std::vector<std::string>& args, const std::string& folder) {
+// Runs the program in folder; its standard output goes to stdout_file when one is named.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& folder,
+               const QString& stdout_file = QString()) {
   QProcess process;
   process.setProgram(QStringLiteral(QUENBREL_CLI));
   QStringList arguments;
@@ -44,6 +46,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& folder) 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   process.setProcessEnvironment(env);
+  if (!stdout_file.isEmpty()) process.setStandardOutputFile(stdout_file);
   process.start();
   Outcome outcome;
   if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
@@ -607,6 +610,17 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"decompose", "-o", "x", "c.dll"}, std::vector<std::string>{"info"},
         std::vector<std::string>{"info", "--json=yes", "c.dll"},
         std::vector<std::string>{"info", "-d", ".", "c.dll"}));
+
+TEST(CliUsage, AReportThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  WriteBytes(dir.File("c.dll"), Bytes().Preamble().str());
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"info", "c.dll"}}) {
+    const Outcome run = RunCli(args, dir.Folder(), QStringLiteral("/dev/full"));
+    EXPECT_EQ(run.exit, 1) << args.front();
+    EXPECT_EQ(run.err, "quenbrel-cli: cannot write to standard output\n");
+  }
+}
 
 TEST(CliUsage, DoubleDashEndsTheOptions) {
   TempDir dir;
