@@ -152,7 +152,8 @@ std::string HelpText() {
       "begins with \"-\".\n"
       "\n"
       "Exit status: 0 done; 1 the job failed, with the reason on standard error;\n"
-      "2 the command line is wrong.\n");
+      "2 the command line is wrong. info reports a broken container and exits 0;\n"
+      "it fails only when the file cannot be read.\n");
 }
 
 Invocation ParseArguments(const std::vector<std::string>& args) {

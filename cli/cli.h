@@ -45,7 +45,7 @@ Invocation ParseArguments(const std::vector<std::string>& args);
 // Runs one command line and gives the exit status. Reports go to out, errors to err.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The help text, naming the program as invoked.
+// The text of --help.
 std::string HelpText();
 
 }  // namespace quenbrel::cli
