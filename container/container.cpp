@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "container/rgb565.h"
 #include "platform/files.h"
 
 namespace quenbrel {
@@ -38,31 +39,6 @@ void PutRecord(std::uint8_t* p, const ImageRecord& record) {
   PutI32le(p + 16, record.Present);
 }
 
-inline std::uint16_t Encode(std::uint32_t c) {
-  return static_cast<std::uint16_t>(((c << 8) & 0xF800u) | ((c >> 5) & 0x07E0u) |
-                                    ((c >> 19) & 0x001Fu));
-}
-
-inline std::uint32_t Decode(std::uint32_t p) {
-  return ((p & 0x001Fu) << 19) | ((p & 0x07E0u) << 5) | ((p & 0xF800u) >> 8);
-}
-
-// The file's pixels, low byte first, straight from and into the file buffers: simple loops
-// that the compiler turns into vector code.
-void DecodeBytes(const std::uint8_t* bytes, std::uint32_t* colours, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    colours[i] = Decode(std::uint32_t{bytes[2 * i]} | std::uint32_t{bytes[2 * i + 1]} << 8);
-  }
-}
-
-void EncodeBytes(const std::uint32_t* colours, std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t p = Encode(colours[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(p);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(p >> 8);
-  }
-}
-
 // Walks pixels 0 .. count - 1 of a record in runs that stay within one row. Pixel n lies at
 // column n % width, row n / width, both truncating: with a negative width (and so a negative
 // height, for count to be positive) the columns still run 0 .. |width| - 1 and the rows run
@@ -90,18 +66,6 @@ class RowRuns {
 };
 
 }  // namespace
-
-std::uint16_t EncodeRgb565(std::uint32_t colour) { return Encode(colour); }
-
-std::uint32_t DecodeRgb565(std::uint16_t pixel) { return Decode(pixel); }
-
-void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) pixels[i] = Encode(colours[i]);
-}
-
-void DecodeRgb565(const std::uint16_t* pixels, std::uint32_t* colours, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) colours[i] = Decode(pixels[i]);
-}
 
 std::int32_t RecordDataSize(std::int32_t width, std::int32_t height) {
   return WrappingProduct(WrappingProduct(width, height), 2);
@@ -152,7 +116,7 @@ std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink
     if (bytes.empty()) break;  // the file ends before a pixel: the picture is just shorter
     if (bytes.size() == 1) throw IoError(kReadBeyondEndOfFile);  // half a pixel
     const std::int32_t pixels = runs.Next(std::min<std::int64_t>(bytes.size() / 2, kRunPixels));
-    DecodeBytes(bytes.data(), colours, static_cast<std::size_t>(pixels));
+    rgb565::DecodeFromBytes(bytes.data(), colours, static_cast<std::size_t>(pixels));
     file.Skip(2 * static_cast<std::size_t>(pixels));
     sink.Put(runs.X(), runs.Y(), colours, pixels);
     runs.Advance(pixels);
@@ -263,7 +227,7 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height,
         const std::int32_t pixels = runs.Next(kRunPixels);
         const auto bytes = 2 * static_cast<std::size_t>(pixels);
         source.Get(runs.X(), runs.Y(), colours, pixels);
-        EncodeBytes(colours, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
+        rgb565::EncodeToBytes(colours, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
         impl.file.Advance(bytes);
         runs.Advance(pixels);
       }

@@ -144,7 +144,10 @@ std::string TemporaryName(const std::string& name, unsigned attempt) {
     x >>= 4;
   }
   // Short enough for any file-name limit: the target's name is cut, not the tag.
-  return "." + name.substr(0, 200) + "." + tag + ".tmp";
+  std::string temp = ".";
+  temp.append(name, 0, 200);
+  temp.append(".").append(tag).append(".tmp");
+  return temp;
 }
 
 }  // namespace
@@ -380,14 +383,6 @@ void OutputFile::Commit() {
   if (temp_path_.empty()) return;
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) Fail(errno);
   temp_path_.clear();
-  // Makes the rename itself durable. The new content is in place already, so a folder that
-  // cannot be synced is no reason to report a failure.
-  const std::string folder = FolderOf(target_);
-  const int folder_fd = OpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
 }
 
 void OutputFile::Discard() noexcept {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container/container.h"
+#include "container/rgb565.h"
 
 namespace quenbrel {
 namespace {
@@ -63,6 +64,48 @@ TEST(Rgb565, EncodeTruncatesEachComponent) {
     const auto expected = static_cast<std::uint16_t>(r / 8 * 2048 + g / 4 * 32 + b / 8);
     ASSERT_EQ(EncodeRgb565(colours[i]), expected) << std::hex << colours[i];
     ASSERT_EQ(pixels[i], expected) << std::hex << colours[i];
+  }
+}
+
+// Every compiled variant of the run loops, at every length up to a few vectors (the tails) and
+// over all pixels, agrees with the single-pixel functions and writes the low byte first.
+TEST(Rgb565, EveryKernelAgreesWithTheSinglePixelFunctions) {
+  std::vector<std::uint8_t> bytes(2 * 65536 + 2);
+  std::vector<std::uint32_t> colours(65536 + 1);
+  for (const auto& kernel : rgb565::AvailableKernels()) {
+    SCOPED_TRACE(kernel.name);
+    for (std::size_t p = 0; p < 65536; ++p) {
+      bytes[2 * p] = static_cast<std::uint8_t>(p);
+      bytes[2 * p + 1] = static_cast<std::uint8_t>(p >> 8);
+    }
+    colours[65536] = 0xDEADBEEF;  // must stay: one past the run
+    kernel.decode(bytes.data(), colours.data(), 65536);
+    for (std::uint32_t p = 0; p < 65536; ++p) {
+      ASSERT_EQ(colours[p], DecodeRgb565(static_cast<std::uint16_t>(p))) << p;
+    }
+    EXPECT_EQ(colours[65536], 0xDEADBEEFu);
+
+    for (std::uint32_t i = 0; i < 65536; ++i) colours[i] = i * 2654435761u;
+    bytes[2 * 65536] = 0xA5;
+    kernel.encode(colours.data(), bytes.data(), 65536);
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const std::uint16_t p = EncodeRgb565(colours[i]);
+      ASSERT_EQ(bytes[2 * i], p & 0xFF) << i;
+      ASSERT_EQ(bytes[2 * i + 1], p >> 8) << i;
+    }
+    EXPECT_EQ(bytes[2 * 65536], 0xA5);
+
+    for (std::size_t count = 0; count <= 130; ++count) {
+      std::vector<std::uint8_t> out(2 * count + 1, 0xA5);
+      kernel.encode(colours.data() + 1, out.data(), count);
+      std::vector<std::uint32_t> back(count + 1, 0xDEADBEEF);
+      kernel.decode(out.data(), back.data(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(back[i], DecodeRgb565(EncodeRgb565(colours[i + 1]))) << count << " " << i;
+      }
+      ASSERT_EQ(out[2 * count], 0xA5) << count;
+      ASSERT_EQ(back[count], 0xDEADBEEFu) << count;
+    }
   }
 }
 
