@@ -1,0 +1,162 @@
+#include "app/umain.h"
+
+#include "platform/paths.h"
+
+namespace quenbrel {
+
+TfMain* fMain = nullptr;
+
+namespace {
+constexpr int kNoTabStop = -1;
+}
+
+TfMain::TfMain() {
+  setObjectName(QStringLiteral("fMain"));
+  SetCaption("Quenbrel");
+  SetClientSize(806, 566);
+  SetPosition(poScreenCenter);
+  SetColor(clSilver);
+  setFont(MakeFont("宋体", -12));
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+
+  Img = new TImage(this);
+  Img->setObjectName(QStringLiteral("Img"));
+  Img->SetAlign(alClient);
+  Img->SetCenter(true);
+
+  Panel1 = new TPanel(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->SetAlign(alTop);
+  Panel1->setGeometry(0, 0, 806, 80);
+  Panel1->SetColor(clWindow);
+  Panel1->SetTabOrder(0);
+
+  Label1 = NewLabel("Label1", 0, 280, 8, "文件1：", &TfMain::ShowClick);
+  Label2 = NewLabel("Label2", 0, 328, 8, "-", &TfMain::ShowClick);
+  Label3 = NewLabel("Label3", 1, 280, 24, "文件2：", &TfMain::ShowClick);
+  Label4 = NewLabel("Label4", 1, 328, 24, "-", &TfMain::ShowClick);
+  Label5 = NewLabel("Label5", 2, 280, 40, "文件3：", &TfMain::ShowClick);
+  Label6 = NewLabel("Label6", 2, 328, 40, "-", &TfMain::ShowClick);
+  Label7 = NewLabel("Label7", 3, 280, 56, "文件4：", &TfMain::ShowClick);
+  Label8 = NewLabel("Label8", 3, 328, 56, "-", &TfMain::ShowClick);
+  btOpen = NewButton("btOpen", 0, {24, 8, 113, 25}, "打开BMP文件1", "", 0, &TfMain::btOpenClick);
+  btSave = NewButton("btSave", 0, {656, 8, 121, 25}, "合成JVQ StartUpRes", kComposeHint, 1,
+                     &TfMain::btSaveClick);
+  BitBtn1 = NewButton("BitBtn1", 1, {152, 8, 113, 25}, "打开BMP文件2", "", 2, &TfMain::btOpenClick);
+  btDecode = NewButton("btDecode", 0, {656, 40, 121, 25}, "分解JVQ StartUpRes", kDecomposeHint, 3,
+                       &TfMain::btDecodeClick);
+  BitBtn2 = NewButton("BitBtn2", 2, {24, 40, 113, 25}, "打开BMP文件3", "", 4, &TfMain::btOpenClick);
+  BitBtn3 = NewButton("BitBtn3", 3, {152, 40, 113, 25}, "打开BMP文件4", "", 5, &TfMain::btOpenClick);
+  for (TBitBtn* open : {btOpen, BitBtn1, BitBtn2, BitBtn3}) {
+    open->SetHelpType(htKeyword);
+    open->SetHelpKeyword(kOpenHelpKeyword);
+  }
+}
+
+TLabel* TfMain::NewLabel(const char* name, int slot, int left, int top, const char* caption,
+                         Handler handler) {
+  auto* label = new TLabel(Panel1);
+  label->setObjectName(QString::fromLatin1(name));
+  label->SetTag(slot);
+  label->move(left, top);
+  label->SetCaption(caption);
+  label->SetHint(kSlotHint);
+  label->SetTabOrder(kNoTabStop);
+  label->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
+  return label;
+}
+
+TBitBtn* TfMain::NewButton(const char* name, int tag, QRect place, const char* caption,
+                           const char* hint, int tab_order, Handler handler) {
+  auto* button = new TBitBtn(Panel1);
+  button->setObjectName(QString::fromLatin1(name));
+  button->SetTag(tag);
+  button->setGeometry(place);
+  button->SetCaption(caption);
+  button->SetHint(hint);
+  button->SetTabOrder(tab_order);
+  button->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
+  return button;
+}
+
+void TfMain::FormShow(TObject* /*Sender*/) {
+  SetCaption(Application != nullptr ? Application->Title() : Caption());
+  InfoLabels = {Label2, Label4, Label6, Label8};
+}
+
+int TfMain::ShowSlot(int slot) {
+  if (slot < 0 || slot > 3) return 0;
+  // A copy: the pump below may run code that changes the table.
+  const std::string path = SlotFiles[static_cast<std::size_t>(slot)];
+  TLabel* info = InfoLabels[static_cast<std::size_t>(slot)];
+  if (!FileExists(path)) {
+    if (info != nullptr) info->SetCaption(kMissingFile);
+    return 0;
+  }
+  WorkingBitmap().LoadFromFile(path);
+  ProcessMessages();
+  SetCaption(kPictureCaption + path);
+  if (info != nullptr) {
+    const TBitmap& bitmap = WorkingBitmap();
+    info->SetCaption(" " + ExtractFileName(path) + " -> 宽度：" + IntToStr(bitmap.Width()) +
+                     " x 高度：" + IntToStr(bitmap.Height()));
+  }
+  return 1;
+}
+
+void TfMain::btOpenClick(TObject* Sender) {
+  const auto pass = handlers_.Enter();
+  if (!pass) return;
+  const int slot = TagOf(Sender);
+  if (slot < 0 || slot > 3) return;
+  auto& file = SlotFiles[static_cast<std::size_t>(slot)];
+  {
+    TOpenDialog dialog(this);
+    dialog.Filter = kBmpFilter;
+    if (dialog.Execute()) file = dialog.FileName;
+  }
+  if (!file.empty()) ShowSlot(slot);
+}
+
+void TfMain::ShowClick(TObject* Sender) {
+  const auto pass = handlers_.Enter();
+  if (!pass) return;
+  ShowSlot(TagOf(Sender));
+}
+
+void TfMain::btSaveClick(TObject* /*Sender*/) {
+  const auto pass = handlers_.Enter();
+  if (!pass) return;
+  // compose
+}
+
+void TfMain::btDecodeClick(TObject* /*Sender*/) {
+  const auto pass = handlers_.Enter();
+  if (!pass) return;
+  // decompose
+}
+
+void TfMain::SetSlotFile(int slot, const std::string& path) {
+  if (slot >= 0 && slot <= 3) SlotFiles[static_cast<std::size_t>(slot)] = path;
+}
+
+const std::string& TfMain::SlotFile(int slot) const {
+  static const std::string kNone;
+  return slot >= 0 && slot <= 3 ? SlotFiles[static_cast<std::size_t>(slot)] : kNone;
+}
+
+TLabel* TfMain::InfoLabel(int slot) const {
+  return slot >= 0 && slot <= 3 ? InfoLabels[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+void TfMain::ProcessMessages() {
+  if (Application != nullptr) Application->ProcessMessages();
+}
+
+void TfMain::BeginBusy() { Screen().SetCursor(crHourGlass); }
+
+void TfMain::EndBusy() { Screen().SetCursor(crDefault); }
+
+void TfMain::ShowMessage(const std::string& text) { quenbrel::ShowMessage(text); }
+
+}  // namespace quenbrel
