@@ -3,8 +3,8 @@
 // against a plain buffered write and read of a file of the same size. After the usual table the
 // comparisons are printed as ratios, with the heap the reader uses beyond the caller's picture.
 //
-// The files go to a fresh folder under $QUENBREL_BENCH_DIR, else under the system's temporary
-// folder; it is removed at the end.
+// The files go to a fresh folder in the system's temporary folder ($TMPDIR, else /tmp), removed
+// at the end. The writer syncs its file, so where that folder lives matters.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -416,11 +416,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const char* base = std::getenv("QUENBREL_BENCH_DIR");
-  std::string pattern =
-      (std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path()) /
-       "quenbrel-bench-XXXXXX")
-          .string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "quenbrel-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
