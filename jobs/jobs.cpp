@@ -1,5 +1,6 @@
 #include "jobs/jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/paths.h"
@@ -44,8 +45,13 @@ class BitmapSink final : public PixelSink {
 
 // Width then height, as the record gives them; the result is the same in either order, so take
 // the one whose intermediate picture is smaller. That way a resize that fits never fails
-// because its intermediate step would not.
+// because its intermediate step would not, and a size that cannot fit is refused before either
+// step, so that a record of a few bytes never costs a large intermediate picture on its way to
+// failing.
 void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
+  if (std::int64_t{std::max(width, 0)} * std::max(height, 0) > TBitmap::kMaxPixels) {
+    throw Error("Out of system resources");
+  }
   const std::int64_t width_first = std::int64_t{width} * bitmap.Height();
   const std::int64_t height_first = std::int64_t{bitmap.Width()} * height;
   if (width_first <= height_first) {
