@@ -1,0 +1,285 @@
+// Containers that lie in their record fields, and containers cut at every byte, decomposed end to
+// end into a temporary folder. Each case is pinned to how the run ends (its error text, or none)
+// and to what every slot ends up with: the picture of the file it points at, cleared, or
+// untouched.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jobs/jobs.h"
+#include "tests/support/test_support.h"
+
+namespace quenbrel {
+namespace {
+
+using test::Bytes;
+
+constexpr char kShortRead[] = "Read beyond end of file";
+constexpr char kOutOfResources[] = "Out of system resources";
+constexpr char kUntouched[] = "untouched";
+constexpr char kCleared[] = "cleared";
+
+std::string OldPath(int slot) { return "/nonexistent/old-" + std::to_string(slot) + ".bmp"; }
+
+std::string Pixels(int count) {
+  Bytes bytes;
+  for (int i = 0; i < count; ++i) bytes.U16(static_cast<std::uint16_t>(0x1234 + 0x0F0F * i));
+  return bytes.str();
+}
+
+// Decomposes bytes with every slot pointing at a file that does not exist; gives the error text
+// ("" when the run completed) and, per slot, "untouched", "cleared" or the "WxH" of the picture
+// that the slot's file loads as.
+struct Outcome {
+  std::string error;
+  std::vector<std::string> states;
+  HeadlessHost host;
+};
+
+void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run) {
+  const std::string container = dir.File(kContainerName);
+  const std::string folder = dir.Folder() + "out/";
+  std::filesystem::create_directories(folder);
+  test::WriteBytes(container, bytes);
+  for (int slot = 0; slot < kSlotCount; ++slot) run.host.SetSlotFile(slot, OldPath(slot));
+  try {
+    Decompose(run.host, container, folder);
+  } catch (const Error& error) {
+    run.error = error.what();
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::string& path = run.host.SlotFile(slot);
+    const std::string file = DecomposedFilePath(folder, slot);
+    if (path == OldPath(slot)) {
+      run.states.push_back(kUntouched);
+      EXPECT_FALSE(std::filesystem::exists(file)) << "slot " << slot;
+    } else if (path.empty()) {
+      run.states.push_back(kCleared);
+      EXPECT_FALSE(std::filesystem::exists(file)) << "slot " << slot;
+    } else {
+      EXPECT_EQ(path, file);
+      TBitmap picture;
+      picture.LoadFromFile(path);
+      run.states.push_back(std::to_string(picture.Width()) + "x" +
+                           std::to_string(picture.Height()));
+    }
+  }
+}
+
+struct RecordCase {
+  const char* name;
+  std::string records;  // what follows the preamble
+  const char* error;
+  std::vector<std::string> states;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileRecord : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(HostileRecord, DecomposesAsPinned) {
+  const RecordCase& c = GetParam();
+  test::TempDir dir;
+  Outcome run;
+  Decomposed(dir, Bytes().Preamble().str() + c.records, run);
+  EXPECT_EQ(run.error, c.error);
+  EXPECT_EQ(run.states, c.states);
+}
+
+std::string Record(std::int32_t width, std::int32_t height, std::int32_t data_size,
+                   std::int32_t present, int parity = 1) {
+  return Bytes().Record(parity, width, height, data_size, present).str();
+}
+
+const std::string kOneByOne = Record(1, 1, 2, 1, 2) + Pixels(1);
+
+// An empty picture is saved as a zero-byte file, which loads as 0 x 0.
+const RecordCase kRecordCases[] = {
+    {"WidthZero", Record(0, 5, 0, 1), "", {"0x0", kUntouched, kUntouched, kUntouched}},
+    {"WidthZeroOddSize",
+     Record(0, 5, 1, 1) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    {"HeightZero", Record(5, 0, 0, 1) + kOneByOne, "", {"0x0", "1x1", kUntouched, kUntouched}},
+    {"NegativeWidth", Record(-1, 3, -6, 1) + kOneByOne, "", {"0x0", "1x1", kUntouched, kUntouched}},
+    {"NegativeHeight",
+     Record(3, -1, -6, 1) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    // Both negative: six pixels at rows 0, -1, -2 that no picture holds; they are read all the
+    // same, and the next record follows them.
+    {"BothNegative",
+     Record(-2, -3, 12, 1) + Pixels(6) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    {"HeightIntMin",
+     Record(1, INT_MIN, 0, 1) + kOneByOne,
+     "",
+     {kCleared, "1x1", kUntouched, kUntouched}},
+    {"HeightIntMinWidthZero",
+     Record(0, INT_MIN, 0, 1) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    {"WidthIntMinHeightMinusOne",
+     Record(INT_MIN, -1, 0, 1) + kOneByOne,
+     "",
+     {kCleared, "1x1", kUntouched, kUntouched}},
+    {"BothIntMin",
+     Record(INT_MIN, INT_MIN, 0, 1) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    {"MaxWidthOneRowRejected",
+     Record(INT_MAX, 0, 7, 1) + kOneByOne,
+     "",
+     {kCleared, "1x1", kUntouched, kUntouched}},
+    // Products that overflow 32 bits: accepted by the size test, refused by the working bitmap
+    // before any pixel is read or any picture made.
+    {"ProductWrapsToZero",
+     Record(65536, 65536, 0, 1),
+     kOutOfResources,
+     {kUntouched, kUntouched, kUntouched, kUntouched}},
+    {"ProductWrapsToMinusOne",
+     Record(65537, 65535, -2, 1),
+     kOutOfResources,
+     {kUntouched, kUntouched, kUntouched, kUntouched}},
+    {"ProductWrapsNegative",
+     Record(46341, 46341, -4294934, 1) + Pixels(4),
+     kOutOfResources,
+     {kUntouched, kUntouched, kUntouched, kUntouched}},
+    {"DataSizeMaxAccepted",
+     Record(32767, 32769, INT_MAX, 1),
+     kOutOfResources,
+     {kUntouched, kUntouched, kUntouched, kUntouched}},
+    {"DataSizeIntMinAccepted",
+     Record(-32768, 32768, INT_MIN, 1) + kOneByOne,
+     "",
+     {"0x0", "1x1", kUntouched, kUntouched}},
+    {"OneRowBeyondTheLimit",
+     Record(16384, 16385, 2 * 16384 * 16385, 1) + Pixels(2),
+     kOutOfResources,
+     {kUntouched, kUntouched, kUntouched, kUntouched}},
+    // Every record resizes the working bitmap, accepted or not.
+    {"BeyondTheLimitNotPresent",
+     kOneByOne + Record(16384, 16385, 0, 0),
+     kOutOfResources,
+     {"1x1", kUntouched, kUntouched, kUntouched}},
+    {"TallAfterWideWithinTheLimit",
+     Record(1 << 14, 1, 1 << 15, 1) + Pixels(1 << 14) + Record(1, 1 << 14, 1 << 15, 1) +
+         Pixels(1 << 14),
+     "",
+     {"16384x1", "1x16384", kUntouched, kUntouched}},
+    // The size test and the present flag.
+    {"PresentMinusOne",
+     Record(1, 1, 2, -1) + Pixels(1),
+     "",
+     {"1x1", kUntouched, kUntouched, kUntouched}},
+    {"PresentZeroReadsNoPixels",
+     Record(2, 1, 4, 0) + kOneByOne,
+     "",
+     {kCleared, "1x1", kUntouched, kUntouched}},
+    {"SizeMismatchReadsThePixelsAsTheNextRecord",
+     Record(2, 2, 6, 1) + Record(1, 1, 2, 1, 2) + Pixels(1),
+     "",
+     {kCleared, "1x1", kUntouched, kUntouched}},
+    {"FiveRecordsReadFour",
+     kOneByOne + kOneByOne + kOneByOne + kOneByOne + Record(9, 9, 0, 1),
+     "",
+     {"1x1", "1x1", "1x1", "1x1"}},
+    // Cut files.
+    {"CutInsideARecord",
+     kOneByOne + Record(1, 1, 2, 1).substr(0, 7),
+     kShortRead,
+     {"1x1", kUntouched, kUntouched, kUntouched}},
+    {"CutInsideAPixel",
+     kOneByOne + Record(3, 2, 12, 1) + Pixels(2) + "x",
+     kShortRead,
+     {"1x1", kUntouched, kUntouched, kUntouched}},
+    {"CutBetweenPixels",
+     Record(3, 2, 12, 1) + Pixels(2),
+     "",
+     {"3x2", kUntouched, kUntouched, kUntouched}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileRecord, ::testing::ValuesIn(kRecordCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(HostileContainer, AFewBytesMayStillAskForALargeWhitePicture) {
+  test::TempDir dir;
+  Outcome run;
+  Decomposed(dir, Bytes().Preamble().str() + Record(1024, 1024, 2 << 20, 1) + Pixels(2), run);
+  EXPECT_EQ(run.error, "");
+  ASSERT_EQ(run.states[0], "1024x1024");
+  TBitmap picture;
+  picture.LoadFromFile(run.host.SlotFile(0));
+  EXPECT_EQ(picture.Pixel(0, 0), DecodeRgb565(0x1234));
+  EXPECT_EQ(picture.Pixel(1, 0), DecodeRgb565(0x1234 + 0x0F0F));
+  EXPECT_EQ(picture.Pixel(2, 0), 0x00FFFFFFu);
+  EXPECT_EQ(picture.Pixel(1023, 1023), 0x00FFFFFFu);
+}
+
+TEST(HostileContainer, ARefusedRecordLeavesTheWorkingBitmapAsItWas) {
+  test::TempDir dir;
+  Outcome run;
+  Decomposed(
+      dir,
+      Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) + Record(4202692, 131072, 0, 0),
+      run);
+  EXPECT_EQ(run.error, kOutOfResources);
+  EXPECT_EQ(run.host.WorkingBitmap().Width(), 3);
+  EXPECT_EQ(run.host.WorkingBitmap().Height(), 2);
+}
+
+// A small container cut after every byte: the run stops with a short read inside the preamble, a
+// record or a pixel, and completes at a record's start or between pixels, with each slot
+// decomposed as far as the bytes go.
+TEST(HostileContainer, EveryCutEndsAsTheBytesAllow) {
+  struct Part {
+    std::string record;
+    int width, height, pixels;  // pixels that follow; 0 for a record not accepted
+  };
+  const std::vector<Part> parts = {
+      {Record(2, 1, 4, 1), 2, 1, 2},
+      {Record(1, 2, 5, 1, 2), 1, 2, 2},
+      {Record(2, 1, 4, 0), 2, 1, 0},
+      {Record(1, 1, 2, 1, 2), 1, 1, 1},
+  };
+  std::string whole = Bytes().Preamble().str();
+  for (const Part& part : parts) whole += part.record + Pixels(part.pixels);
+
+  for (std::size_t size = 0; size <= whole.size(); ++size) {
+    SCOPED_TRACE("first " + std::to_string(size) + " bytes");
+    std::string error;
+    std::vector<std::string> states(kSlotCount, kUntouched);
+    std::size_t pos = kPreambleSize;
+    if (size < pos) error = kShortRead;
+    for (int slot = 0; slot < kSlotCount && error.empty() && pos < size; ++slot) {
+      const Part& part = parts[static_cast<std::size_t>(slot)];
+      if (size - pos < kRecordSize) {
+        error = kShortRead;
+        break;
+      }
+      pos += kRecordSize;
+      const std::size_t left = std::min<std::size_t>(size - pos, 2 * part.pixels);
+      if (left % 2 == 1) {
+        error = kShortRead;
+        break;
+      }
+      pos += left;
+      states[static_cast<std::size_t>(slot)] =
+          part.pixels == 0 ? kCleared
+                           : std::to_string(part.width) + "x" + std::to_string(part.height);
+    }
+    test::TempDir dir;
+    Outcome run;
+    Decomposed(dir, whole.substr(0, size), run);
+    EXPECT_EQ(run.error, error);
+    EXPECT_EQ(run.states, states);
+  }
+}
+
+}  // namespace
+}  // namespace quenbrel
