@@ -159,7 +159,7 @@ TEST_F(ComposeTest, AFailingSlotLeavesTheExistingContainerAsItWas) {
   host.SetSlotFile(0, Bmp("a.bmp", 2, 1));
   host.SetSlotFile(1, Bmp("b.bmp", 1, 1));
   const std::string text = dir.File("c.bmp");
-  WriteBytes(text, "not a picture");
+  WriteBytes(text, "this is a text file, not a picture");
   host.SetSlotFile(2, text);
   const std::string out = dir.File("StartUpRes.dll");
   WriteBytes(out, "the user's good container");
@@ -229,7 +229,7 @@ std::vector<DecomposeCase> DecomposeCases() {
       {"MismatchedRecordReadsItsPixelsAsTheNextRecord",
        // 2 x 2 with data size 6: its 8 pixel bytes and the 12 after them are the next record,
        // which (present 0 in its last field) is not accepted either.
-       Bytes().Raw(pre).Record(1, 2, 2, 6, 1).I32(1).I32(1).Record(0, 0, 0, 0, 0).str(),
+       Bytes().Raw(pre).Record(1, 2, 2, 6, 1).I32(1).I32(1).I32(0).I32(0).I32(0).str(),
        {"", "", "keep", "keep"}, {}, 0},
       {"MoreThanFourRecords",
        Bytes().Raw(pre).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 1, 1, 2, 1)
@@ -248,7 +248,7 @@ std::vector<DecomposeCase> DecomposeCases() {
        {}, 100},
       {"NegativeSizesAreAnEmptyPicture",
        Bytes().Raw(pre).Record(1, -1, 3, -6, 1).Record(2, -2, -1, 4, 1).Raw(PixelBytes(2)).str(),
-       {"1.bmp 0x3", "2.bmp 0x0", "keep", "keep"}, {"1.bmp", "2.bmp"}, 0},
+       {"1.bmp 0x0", "2.bmp 0x0", "keep", "keep"}, {"1.bmp", "2.bmp"}, 0},
   };
 }
 
