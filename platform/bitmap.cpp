@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,8 @@ struct BmpLayout {
   int bits = 0;
   std::uint32_t compression = kRgb;
   std::int64_t data_start = 0;
+  // Bits of red, green and blue in a 16- or 32-bit pixel (8 for 24-bit and palette files).
+  int channel_bits[3] = {8, 8, 8};
 };
 
 // Mirrors where Qt's BMP reader looks for each part of the file, so that every byte it will
@@ -211,7 +214,19 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
   if (width * height > TBitmap::kMaxPixels) throw Error(kOutOfResources);
 
   std::int64_t pos = kFileHeaderSize + header_size;
-  if (header_size < kV4HeaderSize && compression == kBitFields) pos += 12;  // colour masks
+  int channel_bits[3] = {8, 8, 8};
+  if (bits == 16 && compression == kRgb) {
+    channel_bits[0] = channel_bits[1] = channel_bits[2] = 5;
+  } else if (compression == kBitFields) {
+    unsigned char masks[12] = {};
+    if (header_size >= kV4HeaderSize) {
+      std::memcpy(masks, info + 40, sizeof masks);
+    } else {
+      if (!ReadAt(fd, pos, masks, sizeof masks)) throw Error(kReadError);
+      pos += 12;
+    }
+    for (int i = 0; i < 3; ++i) channel_bits[i] = std::popcount(ReadU32(masks + 4 * i));
+  }
   if (bits <= 8) {
     const std::int64_t colours = colours_used != 0 ? colours_used : (1u << bits);
     if (colours > 256) throw Error(kNotValid);
@@ -226,8 +241,37 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
     const std::int64_t stride = (width * bits + 31) / 32 * 4;
     if (data_start + stride * height > file_size) throw Error(kReadError);
   }
-  return {static_cast<int>(width), static_cast<int>(height), top_down, bits, compression,
-          data_start};
+  BmpLayout layout{static_cast<int>(width), static_cast<int>(height), top_down, bits, compression,
+                   data_start};
+  std::copy(channel_bits, channel_bits + 3, layout.channel_bits);
+  return layout;
+}
+
+// Qt widens a channel of fewer than 8 bits by shifting it up, so that 5-bit white becomes 248;
+// scale it to the full range instead, as the picture means it.
+void WidenNarrowChannels(QImage& image, const BmpLayout& layout) {
+  std::uint8_t tables[3][256];
+  bool needed = false;
+  for (int c = 0; c < 3; ++c) {
+    const int bits = layout.channel_bits[c];
+    for (int value = 0; value < 256; ++value) {
+      if (bits <= 0 || bits >= 8) {
+        tables[c][value] = static_cast<std::uint8_t>(value);
+        continue;
+      }
+      const int top = (1 << bits) - 1;
+      const int v = value >> (8 - bits);
+      tables[c][value] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+    }
+    needed = needed || (bits > 0 && bits < 8);
+  }
+  if (!needed) return;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x, ++pixel) {
+      *pixel = qRgb(tables[0][qRed(*pixel)], tables[1][qGreen(*pixel)], tables[2][qBlue(*pixel)]);
+    }
+  }
 }
 
 // Decodes RLE4 or RLE8 pixel data into palette indices, top row first. Pixels that the data
@@ -495,6 +539,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
       break;
   }
   if (image.isNull()) throw Error(kOutOfResources);
+  if (image.format() == QImage::Format_RGB32) WidenNarrowChannels(image, layout);
   if (!rle_indices.empty()) {
     for (int y = 0; y < layout.height; ++y) {
       std::memcpy(image.scanLine(y),

@@ -1,0 +1,19 @@
+// The tests of the platform layer and the window run inside one application object, on Qt's
+// offscreen platform unless told otherwise, and never show a real dialog.
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include "platform/scripted_dialogs.h"
+#include "platform/vcl.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  quenbrel::TApplication application(argv[0]);
+  quenbrel::Application->Initialize();
+  quenbrel::Application->SetTitle("Quenbrel");
+  // A dialog that a test did not script is cancelled instead of waiting for a user.
+  quenbrel::ScriptedDialogs no_user;
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,321 @@
+#include "platform/vcl.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "platform/scripted_dialogs.h"
+#include "tests/gui/test_support.h"
+
+namespace quenbrel {
+namespace {
+
+using testing::TempDir;
+
+TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt) {
+  const struct {
+    std::string message, shown;
+  } cases[] = {
+      {"", ""},
+      {"Disk full", "Disk full."},
+      {"Bitmap image is not valid", "Bitmap image is not valid."},
+      {"Ends with a stop.", "Ends with a stop."},
+      {"I/O error 5", "I/O error 5."},
+      {"a/", "a/."},       // "/" sorts right after "."
+      {"a-", "a-"},        // "-" sorts before it
+      {"(x)", "(x)"},
+      {"x,", "x,"},
+      {"trailing ", "trailing "},
+      {"开机BMP文件不存在！", "开机BMP文件不存在！."},  // a 3-byte character, above "."
+      {"句号。", "句号。."},
+      {"emoji 😀", "emoji 😀."},  // a 4-byte character
+      {"broken \xE6\x96", "broken \xE6\x96."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ErrorBoxText(c.message), c.shown);
+  }
+}
+
+TEST(OpenOptions, DefaultsAndSets) {
+  EXPECT_EQ(TOpenDialog(nullptr).Options, (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
+  EXPECT_EQ(TSaveDialog(nullptr).Options, kDefaultOpenOptions);
+  TOpenOptions options{ofPathMustExist};
+  options << ofFileMustExist;
+  EXPECT_TRUE(options.Contains(ofFileMustExist));
+  EXPECT_FALSE(options.Contains(ofHideReadOnly));
+  EXPECT_EQ(options.ToString(), "[ofPathMustExist, ofFileMustExist]");
+  EXPECT_EQ(TOpenOptions{}.ToString(), "[]");
+}
+
+TEST(NameFilters, DescriptionThenPatternsInParentheses) {
+  const struct {
+    std::string filter;
+    QStringList filters;
+  } cases[] = {
+      {"BMP文件(*.bmp)|*.bmp", {QString::fromUtf8("BMP文件(*.bmp) (*.bmp)")}},
+      {"JVQ开机文件(*.DLL)|StartUpRes.dll",
+       {QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)")}},
+      {"Pictures|*.bmp;*.dib|All|*", {"Pictures (*.bmp *.dib)", "All (*)"}},
+      {"", {}},
+      {"no patterns", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(NameFilters(c.filter), c.filters);
+  }
+}
+
+// The real dialogs, built for the settings the window uses and inspected without being run.
+TEST(RealFileDialog, TakesEverySetting) {
+  TempDir dir;
+  QWidget owner;
+  const QString folder = QString::fromStdString(dir.Root());
+
+  TOpenDialog pick_bmp(&owner);
+  pick_bmp.Filter = "BMP文件(*.bmp)|*.bmp";
+  TOpenDialog pick_container(&owner);
+  pick_container.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
+  pick_container.FileName = "StartUpRes.dll";
+  pick_container.Options = {ofPathMustExist, ofFileMustExist};
+  TSaveDialog save_container(&owner);
+  save_container.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
+  save_container.FileName = dir.Path("StartUpRes.dll");
+  save_container.Options = {ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+
+  const struct {
+    const char* name;
+    const TOpenDialog& settings;
+    QFileDialog::AcceptMode accept;
+    QFileDialog::FileMode mode;
+    QString filter;
+    QString shown;  // the filter as the dialog shows it
+    bool resizable;
+    bool confirms_overwrite;
+    QString proposed;  // the name box
+  } cases[] = {
+      {"open a BMP", pick_bmp, QFileDialog::AcceptOpen, QFileDialog::AnyFile,
+       QString::fromUtf8("BMP文件(*.bmp) (*.bmp)"), QString::fromUtf8("BMP文件(*.bmp)"), true, true,
+       ""},
+      {"open a container", pick_container, QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
+       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"), QString::fromUtf8("JVQ开机文件(*.DLL)"),
+       false, true, "StartUpRes.dll"},
+      {"save a container", save_container, QFileDialog::AcceptSave, QFileDialog::AnyFile,
+       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"), QString::fromUtf8("JVQ开机文件(*.DLL)"),
+       false, true, "StartUpRes.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dialog = BuildFileDialog(c.settings);
+    EXPECT_EQ(dialog->parentWidget(), &owner);
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->acceptMode(), c.accept);
+    EXPECT_EQ(dialog->fileMode(), c.mode);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{c.filter});
+    EXPECT_EQ(dialog->selectedNameFilter(), c.shown);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(!dialog->testOption(QFileDialog::DontConfirmOverwrite), c.confirms_overwrite);
+    EXPECT_EQ(dialog->isSizeGripEnabled(), c.resizable);
+    EXPECT_EQ(dialog->minimumSize() != dialog->maximumSize(), c.resizable);
+    EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+    const auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name_box, nullptr);
+    EXPECT_EQ(name_box->text(), c.proposed);
+  }
+  // A full proposed path opens the dialog in its folder.
+  EXPECT_EQ(BuildFileDialog(save_container)->directory().absolutePath(), folder);
+}
+
+TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
+  TempDir dir;
+  testing::WriteFile(dir.Path("writable.dll"), {1});
+  testing::WriteFile(dir.Path("locked.dll"), {1});
+  ::chmod(dir.Path("locked.dll").c_str(), 0444);
+  const TOpenOptions save{ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+  const struct {
+    const char* name;
+    std::string path;
+    DialogKind kind;
+    TOpenOptions options;
+    bool refused;
+  } cases[] = {
+      {"new file in an existing folder", dir.Path("new.dll"), DialogKind::Save, save, false},
+      {"file in a missing folder", dir.Path("none/new.dll"), DialogKind::Save, save, true},
+      {"missing folder without the option", dir.Path("none/new.dll"), DialogKind::Save,
+       {ofOverwritePrompt}, false},
+      {"writable file", dir.Path("writable.dll"), DialogKind::Save, save, false},
+      {"read-only file", dir.Path("locked.dll"), DialogKind::Save, save, true},
+      {"read-only file without the option", dir.Path("locked.dll"), DialogKind::Save,
+       {ofPathMustExist}, false},
+      {"a folder is opened, not refused", dir.Root(), DialogKind::Save, save, false},
+      {"open: missing folder with the defaults", dir.Path("none/a.bmp"), DialogKind::Open,
+       kDefaultOpenOptions, false},
+      {"open: missing folder, path must exist", dir.Path("none/a.bmp"), DialogKind::Open,
+       {ofPathMustExist, ofFileMustExist}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = RefusalOf(c.path, c.kind, c.options);
+    EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+    if (c.refused) {
+      EXPECT_EQ(refusal.rfind(c.path, 0), 0u);  // it names the path
+    }
+  }
+}
+
+TEST(RealMessageBox, OneOkButtonTitleCaptionPlainText) {
+  QWidget owner;
+  const struct {
+    QMessageBox::Icon icon;
+  } cases[] = {{QMessageBox::NoIcon}, {QMessageBox::Critical}};
+  for (const auto& c : cases) {
+    const auto box = BuildMessageBox(c.icon, "Quenbrel", "<b>a.bmp</b> done", &owner);
+    EXPECT_EQ(box->windowTitle(), "Quenbrel");
+    EXPECT_EQ(box->text(), "<b>a.bmp</b> done");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->icon(), c.icon);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+    EXPECT_EQ(box->parentWidget(), &owner);
+  }
+}
+
+TEST(Cursor, HourglassAndBackToDefault) {
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  Screen().SetCursor(crHourGlass);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen().SetCursor(crHourGlass);  // setting it twice stacks nothing
+  Screen().SetCursor(crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
+TEST(MessageBox, ShowsTheArrowEvenUnderTheHourglass) {
+  ScriptedDialogs dialogs;
+  ShowMessage("first");
+  Screen().SetCursor(crHourGlass);
+  ShowMessage("StartUpRes.dll文件合成完成");
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);  // back after the box
+  Screen().SetCursor(crDefault);
+
+  ASSERT_EQ(dialogs.Messages().size(), 2u);
+  const auto& plain = dialogs.Messages()[0];
+  EXPECT_EQ(plain.caption, "Quenbrel");
+  EXPECT_EQ(plain.text, "first");
+  EXPECT_EQ(plain.cursor, Qt::ArrowCursor);
+  const auto& busy = dialogs.Messages()[1];
+  EXPECT_EQ(busy.text, "StartUpRes.dll文件合成完成");
+  EXPECT_EQ(busy.cursor, Qt::ArrowCursor);
+  EXPECT_EQ(busy.screen_cursor, crHourGlass);
+  EXPECT_TRUE(dialogs.Errors().empty());
+}
+
+// An object whose events throw, to reach the error box through the message loop itself.
+class Thrower : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw Error("Read beyond end of file");
+    if (event->type() == QEvent::User + 1) throw std::bad_alloc();
+    return QObject::event(event);
+  }
+};
+
+TEST(DefaultErrorBox, CatchesWhatHandlersLetOut) {
+  ScriptedDialogs dialogs;
+  QWidget window;
+  TBitBtn button(&window);
+  button.resize(80, 25);
+  button.OnClick = [](TObject*) { throw Error("Bitmap image is not valid"); };
+  TLabel label(&window);
+  label.SetCaption("label");
+  label.OnClick = [](TObject*) { throw Error("开机BMP文件不存在！"); };
+  window.show();
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QTest::mouseClick(&label, Qt::LeftButton);
+  Thrower thrower;
+  QEvent user(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &user);
+  QEvent out_of_memory(static_cast<QEvent::Type>(QEvent::User + 1));
+  QCoreApplication::sendEvent(&thrower, &out_of_memory);
+
+  ASSERT_EQ(dialogs.Errors().size(), 4u);
+  EXPECT_EQ(dialogs.Errors()[0].text, "Bitmap image is not valid.");
+  EXPECT_EQ(dialogs.Errors()[1].text, "开机BMP文件不存在！.");
+  EXPECT_EQ(dialogs.Errors()[2].text, "Read beyond end of file.");
+  EXPECT_EQ(dialogs.Errors()[3].text, "Out of memory.");
+  for (const auto& error : dialogs.Errors()) EXPECT_EQ(error.caption, "Quenbrel");
+}
+
+TEST(Controls, LabelsClickOnReleaseInsideAndCarryTheirTag) {
+  QWidget window;
+  TLabel label(&window);
+  label.SetCaption("文件1：");
+  label.SetTag(3);
+  std::vector<int> tags;
+  label.OnClick = [&](TObject* sender) { tags.push_back(TagOf(sender)); };
+  window.show();
+  QTest::mouseClick(&label, Qt::LeftButton);
+  QTest::mouseClick(&label, Qt::RightButton);
+  QTest::mousePress(&label, Qt::LeftButton);
+  QTest::mouseRelease(&label, Qt::LeftButton, {}, QPoint(-5, -5));  // released outside
+  EXPECT_EQ(tags, std::vector<int>{3});
+  QObject plain;
+  EXPECT_EQ(TagOf(&plain), 0);
+  EXPECT_EQ(TagOf(nullptr), 0);
+}
+
+TEST(HandlerGate, OneAtATime) {
+  HandlerGate gate;
+  {
+    const auto first = gate.Enter();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(gate.Busy());
+    const auto second = gate.Enter();
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(gate.Busy());
+  }
+  EXPECT_FALSE(gate.Busy());
+  EXPECT_TRUE(gate.Enter());
+}
+
+TEST(ApplicationObject, TitleAndExeName) {
+  ASSERT_NE(Application, nullptr);
+  EXPECT_EQ(Application->Title(), "Quenbrel");
+  EXPECT_EQ(Application->ExeName(), ExecutablePath());
+  const std::string saved = Application->ExeName();
+  Application->SetExeName("/tmp/elsewhere/quenbrel");
+  EXPECT_EQ(ExtractFilePath(Application->ExeName()), "/tmp/elsewhere/");
+  Application->SetExeName(saved);
+}
+
+TEST(ApplicationObject, IconIsOneImageOf90PixelsWithAlpha) {
+  const QImage icon(QStringLiteral(":/MAINICON"));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.size(), QSize(90, 90));
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);  // transparent corners
+  EXPECT_EQ(qAlpha(icon.pixel(45, 45)), 255);
+  EXPECT_EQ(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(90, 90)});
+}
+
+TEST(Fonts, SongTiFallsBackToAChineseFont) {
+  const QFont font = MakeFont("宋体", -12);
+  EXPECT_EQ(font.pixelSize(), 12);
+  EXPECT_EQ(font.families().front(), QString::fromUtf8("宋体"));
+  const QFontMetrics metrics(font);
+  for (const char32_t c : {U'文', U'件', U'开', U'机', U'宽', U'度', U'：'}) {
+    EXPECT_TRUE(metrics.inFontUcs4(c)) << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_GT(metrics.horizontalAdvance(QString::fromUtf8("打开BMP文件1")), 60);
+}
+
+}  // namespace
+}  // namespace quenbrel
