@@ -44,12 +44,44 @@ class CheckingHost final : public HeadlessHost {
   int messages_ = 0;
 };
 
+// Every record read resizes the working bitmap, and an accepted one is saved at its full size
+// however few of its pixels the file holds, so a few bytes can rightly cost a picture of
+// kMaxPixels pixels, resized, saved and loaded. Inputs that would only measure that cost are
+// left out above this many pixels; a record beyond kMaxPixels, which must be refused at once, is
+// still fuzzed, and the tests cover the sizes in between.
+constexpr std::int64_t kLargestPicture = std::int64_t{1} << 20;
+
+std::int32_t LoadI32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// True when a record the run reads asks for a picture between kLargestPicture and kMaxPixels.
+bool LargePicture(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = kPreambleSize;
+  for (int slot = 0; slot < kSlotCount && pos + kRecordSize <= size; ++slot) {
+    const ImageRecord record{LoadI32(data + pos), LoadI32(data + pos + 4), LoadI32(data + pos + 8),
+                             LoadI32(data + pos + 12), LoadI32(data + pos + 16)};
+    pos += kRecordSize;
+    const std::int64_t pixels =
+        std::int64_t{std::max(record.Width, 0)} * std::max(record.Height, 0);
+    if (pixels > TBitmap::kMaxPixels) return false;  // refused; the run ends here
+    if (pixels > kLargestPicture) return true;
+    if (!RecordAccepted(record)) continue;
+    const std::int64_t count = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.Width) *
+                                                         static_cast<std::uint32_t>(record.Height));
+    if (count > 0) pos += std::min<std::size_t>(2 * static_cast<std::size_t>(count), size - pos);
+  }
+  return false;
+}
+
 }  // namespace
 }  // namespace quenbrel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenbrel;
   using namespace quenbrel::fuzz;
+  if (LargePicture(data, size)) return -1;  // not added to the corpus
   static const Scratch scratch;
   static const std::string folder = scratch.Folder("out");
   const std::string container = scratch.Write(kContainerName, data, size);

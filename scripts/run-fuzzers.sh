@@ -12,7 +12,6 @@ if [ $# -ne 2 ]; then
 fi
 build=$(cd "$1" && pwd)
 seconds=$2
-root=$(cd "$(dirname "$0")/.." && pwd)
 seeds=$build/fuzz-seeds
 corpora=$build/fuzz-corpus
 artifacts=$build/fuzz-artifacts
@@ -22,7 +21,6 @@ rm -rf "$seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 # The targets write every input to a file; in memory that is a hundred times faster than on disk.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

@@ -3,10 +3,10 @@
 // tables start from these files, and the fuzz seed corpus is written from them.
 //
 // Layout written (little-endian): the 14-byte file header ("BM", file size, two reserved words,
-// pixel offset), the info header (12-byte OS/2 core, or 40, 108 or 124 bytes), the colour masks
-// of a 40-byte BITFIELDS header, the palette (3 bytes an entry after a core header, else 4), then
-// the pixel data: rows from the bottom up (top-down when the height is negative), each padded to
-// 4 bytes, or RLE runs of one pixel each.
+// pixel offset), the info header (12-byte OS/2 core, 64-byte OS/2 2.x, or 40, 108 or 124 bytes),
+// the colour masks of a 40-byte BITFIELDS header, the palette (3 bytes an entry after a core
+// header, else 4), then the pixel data: rows from the bottom up (top-down when the height is
+// negative), each padded to 4 bytes, or RLE runs of one pixel each.
 #pragma once
 
 #include <array>
@@ -32,15 +32,17 @@ enum class Variant {
   kRgb32Fields,   // 32 bits, BITFIELDS with the usual masks
   kOs2Pal8,       // 12-byte OS/2 core header, 8 bits, 3-byte palette entries
   kOs2Rgb24,      // 12-byte OS/2 core header, 24 bits
+  kOs2V2Pal4,     // 64-byte OS/2 2.x header, 4 bits
   kV4Rgb24,       // 108-byte V4 header, 24 bits
   kV5Pal8,        // 124-byte V5 header, 8 bits
 };
 
 inline constexpr std::array kAllVariants = {
-    Variant::kPal1,    Variant::kPal4,         Variant::kPal8,    Variant::kPal8Used,
-    Variant::kRle4,    Variant::kRle8,         Variant::kRgb555,  Variant::kRgb565,
-    Variant::kRgb24,   Variant::kRgb24TopDown, Variant::kRgb32,   Variant::kRgb32Fields,
-    Variant::kOs2Pal8, Variant::kOs2Rgb24,     Variant::kV4Rgb24, Variant::kV5Pal8,
+    Variant::kPal1,    Variant::kPal4,         Variant::kPal8,      Variant::kPal8Used,
+    Variant::kRle4,    Variant::kRle8,         Variant::kRgb555,    Variant::kRgb565,
+    Variant::kRgb24,   Variant::kRgb24TopDown, Variant::kRgb32,     Variant::kRgb32Fields,
+    Variant::kOs2Pal8, Variant::kOs2Rgb24,     Variant::kOs2V2Pal4, Variant::kV4Rgb24,
+    Variant::kV5Pal8,
 };
 
 // Offsets of the fields of the file header and of a 40-byte (or longer) info header.
@@ -94,6 +96,8 @@ inline Format FormatOf(Variant variant) {
       return {12, 8, 0, 256, false};
     case Variant::kOs2Rgb24:
       return {12, 24, 0, 0, false};
+    case Variant::kOs2V2Pal4:
+      return {64, 4, 0, 16, false};
     case Variant::kV4Rgb24:
       return {108, 24, 0, 0, false};
     case Variant::kV5Pal8:
@@ -132,6 +136,8 @@ inline const char* Name(Variant variant) {
       return "os2pal8";
     case Variant::kOs2Rgb24:
       return "os2rgb24";
+    case Variant::kOs2V2Pal4:
+      return "os2v2pal4";
     case Variant::kV4Rgb24:
       return "v4rgb24";
     case Variant::kV5Pal8:
@@ -316,6 +322,8 @@ inline std::string Build(Variant variant, int width, int height) {
         w.U32(0);
         w.U32(0);
       }
+    } else if (f.header_size == 64) {
+      for (int i = 0; i < 6; ++i) w.U32(0);  // units, reserved, recording, rendering, ...
     } else if (masks > 0) {
       w.U32(red_mask);
       w.U32(green_mask);

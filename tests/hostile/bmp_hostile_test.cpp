@@ -316,7 +316,7 @@ TEST_F(HostileBmp, PaletteIndicesBeyondThePaletteReadAsBlack) {
 }
 
 // Every prefix of a small file: empty loads as 0 x 0, every other cut is a read error, however
-// far into the headers, the palette or the pixels it falls.
+// far into the headers, the palette or the pixels it falls, and the whole file loads as built.
 class HostilePrefix : public HostileBmp, public ::testing::WithParamInterface<Variant> {};
 
 TEST_P(HostilePrefix, EveryCutIsAReadError) {
@@ -335,7 +335,12 @@ TEST_P(HostilePrefix, EveryCutIsAReadError) {
   EXPECT_EQ(bitmap_.Width(), 0);
   EXPECT_EQ(bitmap_.Height(), 0);
   EXPECT_EQ(Load(whole), "");
-  EXPECT_EQ(bitmap_.Width(), kWidth);
+  if (bmp::FormatOf(GetParam()).bit_count == 16) {
+    EXPECT_EQ(bitmap_.Width(), kWidth);  // how 5 bits widen to 8 is the reader's choice
+  } else {
+    ExpectPicture(kWidth, kHeight,
+                  [&](int x, int y) { return bmp::ExpectedColour(GetParam(), x, y); });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, HostilePrefix, ::testing::ValuesIn(bmp::kAllVariants),
