@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -166,6 +167,118 @@ TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
     if (c.refused) {
       EXPECT_EQ(refusal.rfind(c.path, 0), 0u);  // it names the path
     }
+  }
+}
+
+// Acts on the modal windows that come up from inside their own event loops, until act says done.
+void WhileModal(const std::function<bool(QWidget*)>& act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->isVisible() && act(modal)) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+// Installs the real dialogs for one test.
+class RealDialogs {
+ public:
+  RealDialogs() : previous_(SetDialogs(&real_)) {}
+  ~RealDialogs() { SetDialogs(previous_); }
+
+ private:
+  QtDialogs real_;
+  DialogService* previous_;
+};
+
+TEST(RealDialogsRun, MessageBoxIsModalWithTheArrowAndTheTitle) {
+  RealDialogs real;
+  QString caption, text;
+  Qt::CursorShape cursor = Qt::BlankCursor;
+  WhileModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return false;
+    caption = box->windowTitle();
+    text = box->text();
+    cursor = QGuiApplication::overrideCursor()->shape();
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  Screen().SetCursor(crHourGlass);
+  ShowMessage("StartUpRes.dll文件分解完成");
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen().SetCursor(crDefault);
+  EXPECT_EQ(caption, "Quenbrel");
+  EXPECT_EQ(text, QString::fromUtf8("StartUpRes.dll文件分解完成"));
+  EXPECT_EQ(cursor, Qt::ArrowCursor);
+}
+
+TEST(RealDialogsRun, OpenDialogGivesTheTypedFullPath) {
+  RealDialogs real;
+  TempDir dir;
+  const std::string picked = dir.Path("picked.bmp");  // need not exist with the defaults
+  WhileModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) return false;
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+        ->setText(QString::fromStdString(picked));
+    static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    return true;
+  });
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = "BMP文件(*.bmp)|*.bmp";
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName, picked);
+
+  WhileModal([](QWidget* modal) {
+    auto* file_dialog = qobject_cast<QFileDialog*>(modal);
+    if (file_dialog != nullptr) file_dialog->reject();
+    return file_dialog != nullptr;
+  });
+  TOpenDialog cancelled(nullptr);
+  cancelled.FileName = "kept.bmp";
+  EXPECT_FALSE(cancelled.Execute());
+  EXPECT_EQ(cancelled.FileName, "kept.bmp");
+}
+
+TEST(RealDialogsRun, SaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
+  RealDialogs real;
+  TempDir dir;
+  testing::WriteFile(dir.Path("locked.dll"), {1});
+  ::chmod(dir.Path("locked.dll").c_str(), 0444);
+  for (const std::string& path : {dir.Path("none/StartUpRes.dll"), dir.Path("locked.dll")}) {
+    SCOPED_TRACE(path);
+    QStringList warnings;
+    int stage = 0;
+    WhileModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (stage == 0 && dialog != nullptr) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(path));
+        stage = 1;
+        // Queued, so that the warning it brings up runs outside this timer's callback.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      } else if (stage == 1 && box != nullptr) {
+        warnings << box->text();
+        stage = 2;
+        box->accept();
+      } else if (stage == 2 && dialog != nullptr) {
+        dialog->reject();
+        return true;
+      }
+      return false;
+    });
+    TSaveDialog dialog(nullptr);
+    dialog.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
+    dialog.Options = {ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+    EXPECT_FALSE(dialog.Execute());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QString::fromStdString(path)));
   }
 }
 
