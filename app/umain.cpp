@@ -127,13 +127,36 @@ void TfMain::ShowClick(TObject* Sender) {
 void TfMain::btSaveClick(TObject* /*Sender*/) {
   const auto pass = handlers_.Enter();
   if (!pass) return;
-  // compose
+  const std::string& first = SlotFiles[0];
+  if (!FileExists(first)) {
+    ShowMessage(kFirstSlotMissing);
+    return;
+  }
+  std::string path;
+  {
+    TSaveDialog dialog(this);
+    dialog.Filter = kContainerFilter;
+    dialog.FileName = ExtractFilePath(first) + kContainerName;
+    dialog.Options = {ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+    if (dialog.Execute()) path = dialog.FileName;
+  }
+  if (path.empty()) return;
+  Compose(*this, path);
 }
 
 void TfMain::btDecodeClick(TObject* /*Sender*/) {
   const auto pass = handlers_.Enter();
   if (!pass) return;
-  // decompose
+  std::string path;
+  {
+    TOpenDialog dialog(this);
+    dialog.Filter = kContainerFilter;
+    dialog.FileName = kContainerName;
+    dialog.Options = {ofPathMustExist, ofFileMustExist};
+    if (dialog.Execute()) path = dialog.FileName;
+  }
+  if (!FileExists(path)) return;
+  Decompose(*this, path, ExtractFilePath(Application->ExeName()));
 }
 
 void TfMain::SetSlotFile(int slot, const std::string& path) {
