@@ -46,7 +46,8 @@ TfMain::TfMain() {
   btDecode = NewButton("btDecode", 0, {656, 40, 121, 25}, "分解JVQ StartUpRes", kDecomposeHint, 3,
                        &TfMain::btDecodeClick);
   BitBtn2 = NewButton("BitBtn2", 2, {24, 40, 113, 25}, "打开BMP文件3", "", 4, &TfMain::btOpenClick);
-  BitBtn3 = NewButton("BitBtn3", 3, {152, 40, 113, 25}, "打开BMP文件4", "", 5, &TfMain::btOpenClick);
+  BitBtn3 =
+      NewButton("BitBtn3", 3, {152, 40, 113, 25}, "打开BMP文件4", "", 5, &TfMain::btOpenClick);
   for (TBitBtn* open : {btOpen, BitBtn1, BitBtn2, BitBtn3}) {
     open->SetHelpType(htKeyword);
     open->SetHelpKeyword(kOpenHelpKeyword);

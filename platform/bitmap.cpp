@@ -169,7 +169,7 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
   }
   const bool core = header_size == kCoreHeaderSize;
   // Qt reads the 40 fields of the Windows header from an OS/2 2.x header and skips the rest.
-  const std::size_t fields = core ? kCoreHeaderSize
+  const std::size_t fields = core                           ? kCoreHeaderSize
                              : header_size >= kV4HeaderSize ? header_size
                                                             : kInfoHeaderSize;
   if (!ReadAt(fd, kFileHeaderSize + 4, head + kFileHeaderSize + 4, fields - 4)) {
@@ -197,12 +197,11 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
     colours_used = ReadU32(info + 32);
   }
 
-  const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                          bits == 32;
-  const bool known_compression =
-      compression == kRgb || (bits == 4 && compression == kRle4) ||
-      (bits == 8 && compression == kRle8) ||
-      ((bits == 16 || bits == 32) && compression == kBitFields);
+  const bool known_bits =
+      bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  const bool known_compression = compression == kRgb || (bits == 4 && compression == kRle4) ||
+                                 (bits == 8 && compression == kRle8) ||
+                                 ((bits == 16 || bits == 32) && compression == kBitFields);
   const bool rle = compression == kRle4 || compression == kRle8;
   // A top-down RLE file is not defined by the format.
   if (!known_bits || planes != 1 || !known_compression || width <= 0 || height == 0 ||
@@ -241,8 +240,8 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
     const std::int64_t stride = (width * bits + 31) / 32 * 4;
     if (data_start + stride * height > file_size) throw Error(kReadError);
   }
-  BmpLayout layout{static_cast<int>(width), static_cast<int>(height), top_down, bits, compression,
-                   data_start};
+  BmpLayout layout{
+      static_cast<int>(width), static_cast<int>(height), top_down, bits, compression, data_start};
   std::copy(channel_bits, channel_bits + 3, layout.channel_bits);
   return layout;
 }
@@ -551,9 +550,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
   const bool palette = image.format() == QImage::Format_Indexed8;
   palette_ = palette ? image.colorTable() : QList<QRgb>();
   // A 1-bit picture stays 1-bit only while its palette fits; Qt may widen a 1-entry one.
-  bits_per_pixel_ = !palette ? 24
-                    : layout.bits == 1 && palette_.size() > 2 ? 4
-                                                              : layout.bits;
+  bits_per_pixel_ = !palette ? 24 : layout.bits == 1 && palette_.size() > 2 ? 4 : layout.bits;
   image_ = std::move(image);
   width_ = layout.width;
   height_ = layout.height;

@@ -51,9 +51,9 @@ class TBitmap {
   int BitsPerPixel() const { return bits_per_pixel_; }
 
   // Loads a Windows BMP file: 1-, 4- and 8-bit palette files (also RLE4 and RLE8), 16-, 24- and
-  // 32-bit files, with the OS/2 (12-byte) and Windows 40-, 64-, 108- and 124-byte headers, bottom-up
-  // or top-down. A zero-byte file is an empty 0 x 0 true-colour picture. Errors, with <path> made
-  // absolute:
+  // 32-bit files, with the OS/2 (12-byte) and Windows 40-, 64-, 108- and 124-byte headers,
+  // bottom-up or top-down. A zero-byte file is an empty 0 x 0 true-colour picture. Errors, with
+  // <path> made absolute:
   //   "Cannot open file "<path>". <reason>"  the file cannot be opened for reading (or is a folder)
   //   "Stream read error"           the file ends inside its headers, its palette or its pixel data
   //   "Bitmap image is not valid"   no "BM" signature, or a header or body that cannot be decoded

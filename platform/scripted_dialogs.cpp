@@ -9,7 +9,9 @@ ScriptedDialogs::ScriptedDialogs() : previous_(SetDialogs(this)) {}
 
 ScriptedDialogs::~ScriptedDialogs() { SetDialogs(previous_); }
 
-void ScriptedDialogs::AnswerFile(std::string full_path) { answers_.emplace_back(std::move(full_path)); }
+void ScriptedDialogs::AnswerFile(std::string full_path) {
+  answers_.emplace_back(std::move(full_path));
+}
 
 void ScriptedDialogs::AnswerCancel() { answers_.emplace_back(std::nullopt); }
 

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <new>
@@ -168,8 +168,8 @@ std::string ErrorBoxText(const std::string& message) {
          (static_cast<unsigned char>(message[start]) & 0xC0) == 0x80) {
     --start;
   }
-  const QString last = QString::fromUtf8(message.data() + start,
-                                         static_cast<qsizetype>(message.size() - start));
+  const QString last =
+      QString::fromUtf8(message.data() + start, static_cast<qsizetype>(message.size() - start));
   const char32_t code_point =
       last.isEmpty() ? static_cast<unsigned char>(message.back()) : last.toUcs4().value(0);
   return code_point > U'.' ? message + "." : message;
@@ -202,8 +202,9 @@ TScreen& Screen() {
 // Dialogs
 
 std::string TOpenOptions::ToString() const {
-  static const char* const kNames[] = {"ofHideReadOnly",  "ofEnableSizing",    "ofPathMustExist",
-                                       "ofFileMustExist", "ofOverwritePrompt", "ofNoReadOnlyReturn"};
+  static const char* const kNames[] = {"ofHideReadOnly",    "ofEnableSizing",
+                                       "ofPathMustExist",   "ofFileMustExist",
+                                       "ofOverwritePrompt", "ofNoReadOnlyReturn"};
   std::string text = "[";
   for (int i = 0; i < 6; ++i) {
     if (!Contains(static_cast<TOpenOption>(i))) continue;
@@ -381,8 +382,8 @@ void TLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   if (event->button() == Qt::LeftButton) pressed_ = false;
   event->accept();
   if (click) Click(this);

@@ -129,9 +129,8 @@ TEST_F(BitmapTest, ResizeOfAPalettePictureKeepsItsFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TBitmap bitmap = Load(testing::BmpFile(
-        2, 2, c.bits, c.palette, testing::RowsIndexed(2, 2, c.bits, [](int x, int y) {
-          return (x + y) % 2;
-        })));
+        2, 2, c.bits, c.palette,
+        testing::RowsIndexed(2, 2, c.bits, [](int x, int y) { return (x + y) % 2; })));
     ASSERT_EQ(bitmap.BitsPerPixel(), c.bits);
     bitmap.SetWidth(3);
     bitmap.SetHeight(3);
@@ -184,8 +183,8 @@ TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
   EXPECT_EQ(bitmap.Pixel(-1, 0), 0u);
   EXPECT_EQ(bitmap.Pixel(3, 1), 0u);
   EXPECT_EQ(bitmap.Pixel(0, -1), 0u);
-  EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{0x0000FF, 0x123456, kWhite, kWhite,
-                                                         kWhite, 0xFF0000}));
+  EXPECT_EQ(Pixels(bitmap),
+            (std::vector<std::uint32_t>{0x0000FF, 0x123456, kWhite, kWhite, kWhite, 0xFF0000}));
 }
 
 TEST_F(BitmapTest, RowsMatchSinglePixelsAndClipAtTheEdges) {
@@ -208,8 +207,9 @@ TEST_F(BitmapTest, RowsMatchSinglePixelsAndClipAtTheEdges) {
 }
 
 TEST_F(BitmapTest, StoringIntoAPalettePictureSwitchesItToTrueColour) {
-  TBitmap bitmap = Load(testing::BmpFile(
-      2, 1, 8, {0x00000000, 0x00FFFFFF}, testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
+  TBitmap bitmap =
+      Load(testing::BmpFile(2, 1, 8, {0x00000000, 0x00FFFFFF},
+                            testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
   ASSERT_EQ(bitmap.BitsPerPixel(), 8);
   bitmap.SetPixel(5, 5, 0x00123456);  // outside: no change at all
   EXPECT_EQ(bitmap.BitsPerPixel(), 8);
@@ -265,53 +265,95 @@ Bytes Text() {
 }
 
 Bytes Pal8(int width, int height) {
-  return testing::BmpFile(width, height, 8, {0x000000FF, 0x0000FF00, 0x00FF0000},
-                          testing::RowsIndexed(width, height, 8, [](int x, int y) {
-                            return (x + y) % 3;
-                          }));
+  return testing::BmpFile(
+      width, height, 8, {0x000000FF, 0x0000FF00, 0x00FF0000},
+      testing::RowsIndexed(width, height, 8, [](int x, int y) { return (x + y) % 3; }));
 }
 
 Bytes Pal1(int width, int height) {
-  return testing::BmpFile(width, height, 1, {0x00000000, 0x00FFFFFF},
-                          testing::RowsIndexed(width, height, 1, [](int x, int y) {
-                            return (x + y) % 2;
-                          }));
+  return testing::BmpFile(
+      width, height, 1, {0x00000000, 0x00FFFFFF},
+      testing::RowsIndexed(width, height, 1, [](int x, int y) { return (x + y) % 2; }));
 }
 
 // A 4 x 2 RLE8 picture: the bottom row a run of 4, the top row 1 pixel then the end.
 Bytes Rle8() {
-  return testing::BmpFile(4, 2, 8, {0x00000000, 0x000000FF, 0x0000FF00},
-                          {4, 1, 0, 0, 1, 2, 0, 1}, 1);
+  return testing::BmpFile(4, 2, 8, {0x00000000, 0x000000FF, 0x0000FF00}, {4, 1, 0, 0, 1, 2, 0, 1},
+                          1);
 }
 
 const LoadCase kLoadCases[] = {
     {"zero_bytes", [] { return Bytes(); }, "", 0, 0},
     {"true_colour", [] { return testing::Bmp24(5, 3, TestColour); }, "", 5, 3},
-    {"top_down", [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, static_cast<std::uint32_t>(-3)); }, "", 5, 3},
+    {"top_down",
+     [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, static_cast<std::uint32_t>(-3)); },
+     "", 5, 3},
     {"palette", [] { return Pal8(7, 2); }, "", 7, 2},
     {"rle8", [] { return Rle8(); }, "", 4, 2},
     {"text_file", Text, "Bitmap image is not valid"},
-    {"short_text_file", [] { return Bytes{'h', 'i', '\n'}; }, "Stream read error"},
-    {"signature_only", [] { return Bytes{'B', 'M'}; }, "Stream read error"},
-    {"ends_in_file_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 13); }, "Stream read error"},
-    {"ends_before_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 16); }, "Stream read error"},
-    {"ends_in_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 30); }, "Stream read error"},
-    {"ends_after_headers", [] { return Cut(testing::Bmp24(5, 3, TestColour), 54); }, "Stream read error"},
+    {"short_text_file",
+     [] {
+       return Bytes{'h', 'i', '\n'};
+     },
+     "Stream read error"},
+    {"signature_only",
+     [] {
+       return Bytes{'B', 'M'};
+     },
+     "Stream read error"},
+    {"ends_in_file_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 13); },
+     "Stream read error"},
+    {"ends_before_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 16); },
+     "Stream read error"},
+    {"ends_in_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 30); },
+     "Stream read error"},
+    {"ends_after_headers", [] { return Cut(testing::Bmp24(5, 3, TestColour), 54); },
+     "Stream read error"},
     {"ends_in_palette", [] { return Cut(Pal8(7, 2), 60); }, "Stream read error"},
-    {"true_colour_data_cut", [] { auto b = testing::Bmp24(5, 3, TestColour); return Cut(b, b.size() - 1); }, "Stream read error"},
-    {"palette_data_cut", [] { auto b = Pal8(7, 4); return Cut(b, b.size() - 8); }, "Stream read error"},
-    {"one_bit_data_cut", [] { auto b = Pal1(9, 5); return Cut(b, b.size() - 4); }, "Stream read error"},
-    {"pixel_offset_past_the_end", [] { return Patched(testing::Bmp24(5, 3, TestColour), 10, 4000); }, "Stream read error"},
-    {"rle_data_cut", [] { auto b = Rle8(); return Cut(b, b.size() - 3); }, "Stream read error"},
-    {"rle_top_down", [] { return Patched(Rle8(), 22, static_cast<std::uint32_t>(-2)); }, "Bitmap image is not valid"},
-    {"unknown_header_size", [] { return Patched(testing::Bmp24(5, 3, TestColour), 14, 52); }, "Bitmap image is not valid"},
-    {"bit_count_7", [] { return Patched(testing::Bmp24(5, 3, TestColour), 28, 7, 2); }, "Bitmap image is not valid"},
-    {"jpeg_compression", [] { return Patched(testing::Bmp24(5, 3, TestColour), 30, 4); }, "Bitmap image is not valid"},
-    {"two_planes", [] { return Patched(testing::Bmp24(5, 3, TestColour), 26, 2, 2); }, "Bitmap image is not valid"},
-    {"zero_width", [] { return Patched(testing::Bmp24(5, 3, TestColour), 18, 0); }, "Bitmap image is not valid"},
+    {"true_colour_data_cut",
+     [] {
+       auto b = testing::Bmp24(5, 3, TestColour);
+       return Cut(b, b.size() - 1);
+     },
+     "Stream read error"},
+    {"palette_data_cut",
+     [] {
+       auto b = Pal8(7, 4);
+       return Cut(b, b.size() - 8);
+     },
+     "Stream read error"},
+    {"one_bit_data_cut",
+     [] {
+       auto b = Pal1(9, 5);
+       return Cut(b, b.size() - 4);
+     },
+     "Stream read error"},
+    {"pixel_offset_past_the_end",
+     [] { return Patched(testing::Bmp24(5, 3, TestColour), 10, 4000); }, "Stream read error"},
+    {"rle_data_cut",
+     [] {
+       auto b = Rle8();
+       return Cut(b, b.size() - 3);
+     },
+     "Stream read error"},
+    {"rle_top_down", [] { return Patched(Rle8(), 22, static_cast<std::uint32_t>(-2)); },
+     "Bitmap image is not valid"},
+    {"unknown_header_size", [] { return Patched(testing::Bmp24(5, 3, TestColour), 14, 52); },
+     "Bitmap image is not valid"},
+    {"bit_count_7", [] { return Patched(testing::Bmp24(5, 3, TestColour), 28, 7, 2); },
+     "Bitmap image is not valid"},
+    {"jpeg_compression", [] { return Patched(testing::Bmp24(5, 3, TestColour), 30, 4); },
+     "Bitmap image is not valid"},
+    {"two_planes", [] { return Patched(testing::Bmp24(5, 3, TestColour), 26, 2, 2); },
+     "Bitmap image is not valid"},
+    {"zero_width", [] { return Patched(testing::Bmp24(5, 3, TestColour), 18, 0); },
+     "Bitmap image is not valid"},
     {"palette_of_300", [] { return Patched(Pal8(7, 2), 46, 300); }, "Bitmap image is not valid"},
-    {"more_than_2_28_pixels", [] { return Patched(Patched(testing::Bmp24(5, 3, TestColour), 18, 16385), 22, 16384); }, "Out of system resources"},
-    {"huge_height", [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, 0x7FFFFFFF); }, "Out of system resources"},
+    {"more_than_2_28_pixels",
+     [] { return Patched(Patched(testing::Bmp24(5, 3, TestColour), 18, 16385), 22, 16384); },
+     "Out of system resources"},
+    {"huge_height", [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, 0x7FFFFFFF); },
+     "Out of system resources"},
 };
 
 class BitmapLoad : public BitmapTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -347,13 +389,19 @@ TEST_F(BitmapTest, LoadedPixelsAreTheFilesInEveryFormat) {
     std::function<std::uint32_t(int, int)> colour;
   } cases[] = {
       {"24-bit", testing::Bmp24(9, 5, TestColour), 24, TestColour},
-      {"top-down 24-bit", Patched(testing::Bmp24(9, 5, TestColour), 22, static_cast<std::uint32_t>(-5)), 24,
+      {"top-down 24-bit",
+       Patched(testing::Bmp24(9, 5, TestColour), 22, static_cast<std::uint32_t>(-5)), 24,
        [](int x, int y) { return TestColour(x, 4 - y); }},
-      {"8-bit", testing::BmpFile(9, 5, 8, palette, testing::RowsIndexed(9, 5, 8, [](int x, int y) { return (x + y) % 5; })), 8,
-       [&](int x, int y) { return palette[static_cast<std::size_t>((x + y) % 5)]; }},
-      {"4-bit", testing::BmpFile(9, 5, 4, palette, testing::RowsIndexed(9, 5, 4, [](int x, int y) { return (x * y) % 5; })), 4,
-       [&](int x, int y) { return palette[static_cast<std::size_t>((x * y) % 5)]; }},
-      {"1-bit", testing::BmpFile(9, 5, 1, {0x00000000, 0x00FFFFFF}, testing::RowsIndexed(9, 5, 1, index)), 1,
+      {"8-bit",
+       testing::BmpFile(9, 5, 8, palette,
+                        testing::RowsIndexed(9, 5, 8, [](int x, int y) { return (x + y) % 5; })),
+       8, [&](int x, int y) { return palette[static_cast<std::size_t>((x + y) % 5)]; }},
+      {"4-bit",
+       testing::BmpFile(9, 5, 4, palette,
+                        testing::RowsIndexed(9, 5, 4, [](int x, int y) { return (x * y) % 5; })),
+       4, [&](int x, int y) { return palette[static_cast<std::size_t>((x * y) % 5)]; }},
+      {"1-bit",
+       testing::BmpFile(9, 5, 1, {0x00000000, 0x00FFFFFF}, testing::RowsIndexed(9, 5, 1, index)), 1,
        [&](int x, int y) { return index(x, y) != 0 ? kWhite : 0u; }},
   };
   for (const auto& c : cases) {
@@ -374,8 +422,8 @@ TEST_F(BitmapTest, RleSkippedPixelsArePaletteEntryZero) {
   const TBitmap bitmap = Load(testing::BmpFile(6, 3, 8, palette, rle8, 1));
   const std::uint32_t z = palette[0], r = palette[1], g = palette[2], b = palette[3];
   EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{z, z, z, r, g, b,  //
-                                                         z, z, z, z, z, z,  //
-                                                         r, r, z, z, z, z}));
+                                                        z, z, z, z, z, z,  //
+                                                        r, r, z, z, z, z}));
 
   // RLE4: 7 x 1, a run of 3 alternating 1 2 1, absolute 3 pixels 3 0 2, end of bitmap.
   const Bytes rle4 = {3, 0x12, 0, 3, 0x30, 0x20, 0, 1};
@@ -385,8 +433,9 @@ TEST_F(BitmapTest, RleSkippedPixelsArePaletteEntryZero) {
 }
 
 TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
-  const TBitmap bitmap = Load(testing::BmpFile(
-      3, 1, 8, {0x00FFFFFF, 0x000000FF}, testing::RowsIndexed(3, 1, 8, [](int x, int) { return x * 100; })));
+  const TBitmap bitmap =
+      Load(testing::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
+                            testing::RowsIndexed(3, 1, 8, [](int x, int) { return x * 100; })));
   EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{kWhite, 0, 0}));
 }
 
@@ -405,15 +454,16 @@ TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {
   std::filesystem::current_path(dir_.Root());
   const std::string relative = ErrorOf([&] { bitmap.LoadFromFile("gone.bmp"); });
   std::filesystem::current_path(here);
-  EXPECT_EQ(relative, "Cannot open file \"" + dir_.Path("gone.bmp") + "\". No such file or directory");
+  EXPECT_EQ(relative,
+            "Cannot open file \"" + dir_.Path("gone.bmp") + "\". No such file or directory");
   EXPECT_EQ(bitmap.Width(), 2);
 }
 
 // ---- saving
 
 TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
-  const std::vector<std::uint32_t> palette = {0x00000000, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                              0x00FFFFFF, 0x00808080};
+  const std::vector<std::uint32_t> palette = {0x00000000, 0x000000FF, 0x0000FF00,
+                                              0x00FF0000, 0x00FFFFFF, 0x00808080};
   const struct {
     const char* name;
     Bytes file;
@@ -421,14 +471,26 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
     int colours;
   } cases[] = {
       {"24-bit", testing::Bmp24(7, 3, TestColour), 24, 0},
-      {"32-bit file saves as 24-bit", [] {
+      {"32-bit file saves as 24-bit",
+       [] {
          Bytes data;
-         for (int i = 0; i < 7 * 3; ++i) data.insert(data.end(), {static_cast<std::uint8_t>(i), 2, 3, 0});
+         for (int i = 0; i < 7 * 3; ++i)
+           data.insert(data.end(), {static_cast<std::uint8_t>(i), 2, 3, 0});
          return testing::BmpFile(7, 3, 32, {}, data);
-       }(), 24, 0},
-      {"8-bit with few colours stays 8-bit", testing::BmpFile(7, 3, 8, palette, testing::RowsIndexed(7, 3, 8, [](int x, int y) { return (x + y) % 6; })), 8, 6},
-      {"4-bit", testing::BmpFile(7, 3, 4, palette, testing::RowsIndexed(7, 3, 4, [](int x, int y) { return (x * y) % 6; })), 4, 6},
-      {"1-bit", testing::BmpFile(7, 3, 1, {0x00000000, 0x00FFFFFF}, testing::RowsIndexed(7, 3, 1, [](int x, int y) { return (x + y) % 2; })), 1, 2},
+       }(),
+       24, 0},
+      {"8-bit with few colours stays 8-bit",
+       testing::BmpFile(7, 3, 8, palette,
+                        testing::RowsIndexed(7, 3, 8, [](int x, int y) { return (x + y) % 6; })),
+       8, 6},
+      {"4-bit",
+       testing::BmpFile(7, 3, 4, palette,
+                        testing::RowsIndexed(7, 3, 4, [](int x, int y) { return (x * y) % 6; })),
+       4, 6},
+      {"1-bit",
+       testing::BmpFile(7, 3, 1, {0x00000000, 0x00FFFFFF},
+                        testing::RowsIndexed(7, 3, 1, [](int x, int y) { return (x + y) % 2; })),
+       1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,9 +543,12 @@ TEST_F(BitmapTest, SaveErrors) {
     std::string path;
     std::string error;
   } cases[] = {
-      {dir_.Path("folder.bmp"), "Cannot create file \"" + dir_.Path("folder.bmp") + "\". Is a directory"},
-      {dir_.Path("none/x.bmp"), "Cannot create file \"" + dir_.Path("none/x.bmp") + "\". No such file or directory"},
-      {dir_.Path("plain/x.bmp"), "Cannot create file \"" + dir_.Path("plain/x.bmp") + "\". Not a directory"},
+      {dir_.Path("folder.bmp"),
+       "Cannot create file \"" + dir_.Path("folder.bmp") + "\". Is a directory"},
+      {dir_.Path("none/x.bmp"),
+       "Cannot create file \"" + dir_.Path("none/x.bmp") + "\". No such file or directory"},
+      {dir_.Path("plain/x.bmp"),
+       "Cannot create file \"" + dir_.Path("plain/x.bmp") + "\". Not a directory"},
       {"/dev/full", "Stream write error"},
   };
   for (const auto& c : cases) {

@@ -47,13 +47,13 @@ std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
 // The reference picture of each good file that has one, by the suite's README.
 std::string ReferenceOf(const std::string& name) {
   static const std::map<std::string, std::string> kReferences = {
-      {"rgb24.bmp", "rgb24.png"},       {"rgb24pal.bmp", "rgb24.png"},
-      {"rgb32.bmp", "rgb24.png"},       {"pal8.bmp", "pal8.png"},
-      {"pal8rle.bmp", "pal8.png"},      {"pal8os2.bmp", "pal8.png"},
-      {"pal8-0.bmp", "pal8.png"},       {"pal1.bmp", "pal1.png"},
-      {"pal4.bmp", "pal4.png"},         {"rgb16.bmp", "rgb16.png"},
+      {"rgb24.bmp", "rgb24.png"},         {"rgb24pal.bmp", "rgb24.png"},
+      {"rgb32.bmp", "rgb24.png"},         {"pal8.bmp", "pal8.png"},
+      {"pal8rle.bmp", "pal8.png"},        {"pal8os2.bmp", "pal8.png"},
+      {"pal8-0.bmp", "pal8.png"},         {"pal1.bmp", "pal1.png"},
+      {"pal4.bmp", "pal4.png"},           {"rgb16.bmp", "rgb16.png"},
       {"rgb16-565.bmp", "rgb16-565.png"}, {"pal8w124.bmp", "pal8w124.png"},
-      {"pal8w125.bmp", "pal8w125.png"}, {"pal8w126.bmp", "pal8w126.png"},
+      {"pal8w125.bmp", "pal8w125.png"},   {"pal8w126.bmp", "pal8w126.png"},
   };
   const auto found = kReferences.find(name);
   return found == kReferences.end() ? std::string() : found->second;
@@ -69,9 +69,8 @@ TEST_P(GoodFile, LoadsAndMatchesItsReference) {
   EXPECT_GT(bitmap.Height(), 0);
   const std::string reference = ReferenceOf(GetParam());
   if (reference.empty()) return;
-  const QImage expected =
-      QImage(QString::fromStdString((kSuite / "html" / reference).string()))
-          .convertToFormat(QImage::Format_RGB32);
+  const QImage expected = QImage(QString::fromStdString((kSuite / "html" / reference).string()))
+                              .convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(expected.isNull()) << reference;
   ASSERT_EQ(bitmap.Width(), expected.width());
   ASSERT_EQ(bitmap.Height(), expected.height());
@@ -88,14 +87,13 @@ TEST_P(GoodFile, LoadsAndMatchesItsReference) {
   EXPECT_LE(worst, 1) << GetParam() << " against " << reference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, GoodFile, ::testing::ValuesIn(GoodFiles()),
-                         [](const auto& test) {
-                           std::string name = test.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Suite, GoodFile, ::testing::ValuesIn(GoodFiles()), [](const auto& test) {
+  std::string name = test.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+});
 
 TEST(BmpSuite, QuestionableAndBadFilesNeverCrash) {
   if (!fs::is_directory(kSuite / "b")) GTEST_SKIP() << "no BMP suite at " << kSuite;

@@ -24,11 +24,11 @@ TEST(FileExists, OnlyRegularFilesExist) {
     std::string path;
     bool exists;
   } cases[] = {
-      {dir.Path("file.bmp"), true},         {dir.Path("empty.bmp"), true},
-      {dir.Path("link-to-file"), true},     {"", false},
-      {dir.Path("missing.bmp"), false},     {dir.Path("folder.bmp"), false},
-      {dir.Path("link-to-folder"), false},  {dir.Path("dangling"), false},
-      {dir.Path("file.bmp/inner"), false},  {"/dev/null", false},
+      {dir.Path("file.bmp"), true},        {dir.Path("empty.bmp"), true},
+      {dir.Path("link-to-file"), true},    {"", false},
+      {dir.Path("missing.bmp"), false},    {dir.Path("folder.bmp"), false},
+      {dir.Path("link-to-folder"), false}, {dir.Path("dangling"), false},
+      {dir.Path("file.bmp/inner"), false}, {"/dev/null", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -61,8 +61,12 @@ TEST(IntToStr, PlainDigitsWithSign) {
   const struct {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"},        {7, "7"},          {800, "800"},
-               {-12, "-12"},    {1234567, "1234567"}, {INT64_MIN, "-9223372036854775808"},
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {800, "800"},
+               {-12, "-12"},
+               {1234567, "1234567"},
+               {INT64_MIN, "-9223372036854775808"},
                {INT32_MAX, "2147483647"}};
   for (const auto& c : cases) EXPECT_EQ(IntToStr(c.value), c.text);
 }

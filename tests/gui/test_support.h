@@ -5,8 +5,8 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,4 +49,6 @@ std::uint32_t TestColour(int x, int y);
 }  // namespace quenbrel::testing
 
 // Readable Qt strings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}

@@ -27,8 +27,8 @@ TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt) {
       {"Bitmap image is not valid", "Bitmap image is not valid."},
       {"Ends with a stop.", "Ends with a stop."},
       {"I/O error 5", "I/O error 5."},
-      {"a/", "a/."},       // "/" sorts right after "."
-      {"a-", "a-"},        // "-" sorts before it
+      {"a/", "a/."},  // "/" sorts right after "."
+      {"a-", "a-"},   // "-" sorts before it
       {"(x)", "(x)"},
       {"x,", "x,"},
       {"trailing ", "trailing "},
@@ -104,11 +104,11 @@ TEST(RealFileDialog, TakesEverySetting) {
        QString::fromUtf8("BMP文件(*.bmp) (*.bmp)"), QString::fromUtf8("BMP文件(*.bmp)"), true, true,
        ""},
       {"open a container", pick_container, QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
-       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"), QString::fromUtf8("JVQ开机文件(*.DLL)"),
-       false, true, "StartUpRes.dll"},
+       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"),
+       QString::fromUtf8("JVQ开机文件(*.DLL)"), false, true, "StartUpRes.dll"},
       {"save a container", save_container, QFileDialog::AcceptSave, QFileDialog::AnyFile,
-       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"), QString::fromUtf8("JVQ开机文件(*.DLL)"),
-       false, true, "StartUpRes.dll"},
+       QString::fromUtf8("JVQ开机文件(*.DLL) (StartUpRes.dll)"),
+       QString::fromUtf8("JVQ开机文件(*.DLL)"), false, true, "StartUpRes.dll"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,17 +148,26 @@ TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
   } cases[] = {
       {"new file in an existing folder", dir.Path("new.dll"), DialogKind::Save, save, false},
       {"file in a missing folder", dir.Path("none/new.dll"), DialogKind::Save, save, true},
-      {"missing folder without the option", dir.Path("none/new.dll"), DialogKind::Save,
-       {ofOverwritePrompt}, false},
+      {"missing folder without the option",
+       dir.Path("none/new.dll"),
+       DialogKind::Save,
+       {ofOverwritePrompt},
+       false},
       {"writable file", dir.Path("writable.dll"), DialogKind::Save, save, false},
       {"read-only file", dir.Path("locked.dll"), DialogKind::Save, save, true},
-      {"read-only file without the option", dir.Path("locked.dll"), DialogKind::Save,
-       {ofPathMustExist}, false},
+      {"read-only file without the option",
+       dir.Path("locked.dll"),
+       DialogKind::Save,
+       {ofPathMustExist},
+       false},
       {"a folder is opened, not refused", dir.Root(), DialogKind::Save, save, false},
       {"open: missing folder with the defaults", dir.Path("none/a.bmp"), DialogKind::Open,
        kDefaultOpenOptions, false},
-      {"open: missing folder, path must exist", dir.Path("none/a.bmp"), DialogKind::Open,
-       {ofPathMustExist, ofFileMustExist}, true},
+      {"open: missing folder, path must exist",
+       dir.Path("none/a.bmp"),
+       DialogKind::Open,
+       {ofPathMustExist, ofFileMustExist},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,14 @@
-#include "app/umain.h"
-
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <QWhatsThis>
 #include <filesystem>
 #include <optional>
 
+#include "app/umain.h"
 #include "platform/paths.h"
 #include "platform/scripted_dialogs.h"
 #include "tests/gui/test_support.h"
@@ -154,7 +154,7 @@ TEST_F(WindowTest, FocusStartsOnTheFirstButtonAndTabWalksTheButtons) {
   form_.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
   EXPECT_EQ(QApplication::focusWidget(), form_.btOpen);
-  const std::vector<QWidget*> order = {form_.btSave, form_.BitBtn1, form_.btDecode,
+  const std::vector<QWidget*> order = {form_.btSave,  form_.BitBtn1, form_.btDecode,
                                        form_.BitBtn2, form_.BitBtn3, form_.btOpen};
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -168,7 +168,8 @@ TEST_F(WindowTest, F1ShowsNoHelp) {
   form_.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
   const auto windows = QApplication::topLevelWidgets().size();
-  for (QWidget* control : {static_cast<QWidget*>(form_.btOpen), static_cast<QWidget*>(form_.btSave)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(form_.btOpen), static_cast<QWidget*>(form_.btSave)}) {
     control->setFocus();
     QTest::keyClick(control, Qt::Key_F1);
   }
@@ -207,10 +208,10 @@ struct ShowSlotCase {
   const char* name;
   int slot;
   SlotFile file;
-  int result;          // -1: it throws error
+  int result;  // -1: it throws error
   const char* error;
-  const char* label;   // the slot's info label afterwards; nullptr: as before
-  int width, height;   // the working bitmap afterwards
+  const char* label;  // the slot's info label afterwards; nullptr: as before
+  int width, height;  // the working bitmap afterwards
   friend void PrintTo(const ShowSlotCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -257,7 +258,8 @@ TEST_P(ShowSlotTest, CaptionInfoLabelAndBitmap) {
       break;
     case SlotFile::Text:
       path = dir_.Path("text.bmp");
-      testing::WriteFile(path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '!', '\n'});
+      testing::WriteFile(
+          path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '!', '\n'});
       break;
     case SlotFile::CutHeader:
       path = dir_.Path("header.bmp");
@@ -364,7 +366,8 @@ TEST_F(WindowTest, AFileThatDoesNotLoadReachesTheErrorBoxAndKeepsItsPath) {
   dialogs_.AnswerFile(good);
   Click(form_.btOpen);
   const std::string text = dir_.Path("notes.bmp");
-  testing::WriteFile(text, {'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's'});
+  testing::WriteFile(text,
+                     {'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's'});
   dialogs_.AnswerFile(text);
   Click(form_.btOpen);
   ASSERT_EQ(dialogs_.Errors().size(), 1u);
@@ -420,12 +423,12 @@ TEST_F(WindowTest, ClicksDuringAPumpAreRefused) {
   form_.SetSlotFile(0, first);
   const auto post_click = [](QWidget* target) {
     const QPointF inside(3, 3);
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, inside,
-                                                         target->mapToGlobal(inside), Qt::LeftButton,
-                                                         Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, inside,
-                                                         target->mapToGlobal(inside), Qt::LeftButton,
-                                                         Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonPress, inside, target->mapToGlobal(inside),
+                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonRelease, inside, target->mapToGlobal(inside),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   };
 
   // Outside a handler the same posted clicks work.
@@ -484,12 +487,9 @@ struct PreviewCase {
 };
 
 const PreviewCase kPreviewCases[] = {
-    {"small", 4, 2, {401, 242}},
-    {"odd_margins", 5, 3, {400, 241}},
-    {"exact_fit", 806, 486, {0, 0}},
-    {"one_larger", 807, 487, {0, 0}},  // -1 / 2 truncates to 0
-    {"larger", 810, 491, {-2, -2}},
-    {"much_larger", 1000, 700, {-97, -107}},
+    {"small", 4, 2, {401, 242}},     {"odd_margins", 5, 3, {400, 241}},
+    {"exact_fit", 806, 486, {0, 0}}, {"one_larger", 807, 487, {0, 0}},  // -1 / 2 truncates to 0
+    {"larger", 810, 491, {-2, -2}},  {"much_larger", 1000, 700, {-97, -107}},
 };
 
 class PreviewTest : public WindowTest, public ::testing::WithParamInterface<PreviewCase> {};
@@ -513,10 +513,10 @@ TEST_P(PreviewTest, NaturalSizeCentredAndClippedEvenly) {
       const int py = y - c.origin.y();
       const bool inside = px >= 0 && py >= 0 && px < c.width && py < c.height;
       const std::uint32_t colour = inside ? TestColour(px, py) : 0;
-      const QColor expected = inside ? QColor(static_cast<int>(colour & 0xFF),
-                                              static_cast<int>((colour >> 8) & 0xFF),
-                                              static_cast<int>((colour >> 16) & 0xFF))
-                                     : kSilver;
+      const QColor expected =
+          inside ? QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                          static_cast<int>((colour >> 16) & 0xFF))
+                 : kSilver;
       ASSERT_EQ(shown.pixelColor(x, y), expected) << x << "," << y;
     }
   }
@@ -550,8 +550,9 @@ TEST_F(WindowTest, PreviewRepaintsWhenTheBitmapChanges) {
 
 TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
   const std::string path = dir_.Path("palette.bmp");
-  testing::WriteFile(path, testing::BmpFile(2, 1, 8, {0x000000FF, 0x00FF0000},
-                                            testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
+  testing::WriteFile(path,
+                     testing::BmpFile(2, 1, 8, {0x000000FF, 0x00FF0000},
+                                      testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
   form_.SetSlotFile(0, path);
   ASSERT_EQ(form_.ShowSlot(0), 1);
   ASSERT_FALSE(form_.WorkingBitmap().IsTrueColour());
