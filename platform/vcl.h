@@ -348,7 +348,8 @@ class TPanel : public QFrame, public TControl {
 // Shows its bitmap at its natural size: centred when Center is on (the top-left corner at
 // ((width - picture width) / 2, (height - picture height) / 2), truncated toward zero, so that
 // a larger picture is clipped evenly), else at the top-left corner. Where the picture does not
-// reach, the parent's background shows. It repaints whenever the bitmap changes.
+// reach, the parent's background shows. It repaints whenever the bitmap changes: it holds the
+// bitmap's one SetOnChange hook, so code that sets another must keep calling update().
 class TImage : public QWidget, public TControl {
  public:
   explicit TImage(QWidget* parent);
