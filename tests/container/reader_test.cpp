@@ -234,7 +234,7 @@ std::vector<ReaderCase> ReaderCases() {
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   test::WriteFileBytes(path, GetParam().file);
   EXPECT_EQ(ReadContainer(path), GetParam().expected);
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(ReaderCases()),
 // A large picture, wider than one run and larger than the file buffer, comes back pixel for
 // pixel, in rows, in file order.
 TEST(ContainerReader, LargePictureComesBackInFileOrder) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("big.dll");
   constexpr std::int32_t kWidth = 20000, kHeight = 7;
   Bytes bytes;
@@ -269,7 +269,7 @@ TEST(ContainerReader, LargePictureComesBackInFileOrder) {
 
 // The end of the file is where it is when asked, also when another program appends meanwhile.
 TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("growing.dll");
   test::WriteFileBytes(path, Bytes().Preamble().data());
 
@@ -296,14 +296,14 @@ TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
 
 struct OpenFailure {
   const char* name;
-  std::string (*path)(const test::TempFolder&);
+  std::string (*path)(const test::TempDir&);
   int code;
 };
 
 class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   test::WriteFileBytes(folder.File("file"), Bytes().Preamble().data());
   std::filesystem::create_directory(folder.File("folder"));
   ContainerReader reader;
@@ -319,15 +319,15 @@ TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReaderOpenFailure,
     ::testing::Values(
-        OpenFailure{"MissingFile", [](const test::TempFolder& f) { return f.File("missing.dll"); },
+        OpenFailure{"MissingFile", [](const test::TempDir& f) { return f.File("missing.dll"); },
                     2},
         OpenFailure{"MissingFolder",
-                    [](const test::TempFolder& f) { return f.File("missing/StartUpRes.dll"); }, 2},
-        OpenFailure{"FolderAsTheFile", [](const test::TempFolder& f) { return f.File("folder"); },
+                    [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
+        OpenFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                     5},
         OpenFailure{"FileUsedAsFolder",
-                    [](const test::TempFolder& f) { return f.File("file/StartUpRes.dll"); }, 3},
-        OpenFailure{"EmptyPath", [](const test::TempFolder&) { return std::string(); }, 2}),
+                    [](const test::TempDir& f) { return f.File("file/StartUpRes.dll"); }, 3},
+        OpenFailure{"EmptyPath", [](const test::TempDir&) { return std::string(); }, 2}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace

@@ -66,7 +66,7 @@ class ReplaceTest : public ::testing::Test {
     writer.Close();
   }
 
-  test::TempFolder folder_;
+  test::TempDir folder_;
   std::string target_ = folder_.File("StartUpRes.dll");
   ByteString old_;
 };
@@ -99,7 +99,7 @@ TEST_F(ReplaceTest, PermissionBitsAndOwnerAreKept) {
 TEST(Replace, NewFileGetsTheUmasksMode) {
   for (const mode_t mask : {022, 077, 0}) {
     SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
-    const test::TempFolder folder;
+    const test::TempDir folder;
     const mode_t old_mask = ::umask(mask);
     ContainerWriter writer;
     writer.Create(folder.File("StartUpRes.dll"));
@@ -228,7 +228,7 @@ TEST_F(ReplaceTest, FailingRenameAtCloseRemovesTheTemporaryFile) {
 }
 
 TEST_F(ReplaceTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
-  const test::TempFolder links;
+  const test::TempDir links;
   const std::string link = links.File("link.dll");
   const std::string chain = links.File("chain.dll");
   std::filesystem::create_symlink(target_, link);

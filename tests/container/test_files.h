@@ -10,24 +10,9 @@
 #include <vector>
 
 #include "container/container.h"
+#include "tests/support/temp_files.h"
 
 namespace quenbrel::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 using ByteString = std::vector<std::uint8_t>;
 

@@ -40,7 +40,7 @@ class PictureSource : public PixelSource {
 };
 
 TEST(ContainerWriter, WorkedExampleByteForByte) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(2, {0x000000FF, 0x00FF0000});
   ContainerWriter writer;
@@ -57,7 +57,7 @@ TEST(ContainerWriter, WorkedExampleByteForByte) {
 }
 
 TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF, 0, 0x00336699});
   ContainerWriter writer;
@@ -82,7 +82,7 @@ TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
 // Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
 // data follows only present records and only when width x height is positive.
 TEST(ContainerWriter, RecordsCarryTheCallersValues) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource none(1, {});
   ContainerWriter writer;
@@ -128,7 +128,7 @@ class CollectingSink : public PixelSink {
 // Four pictures of different sizes, one wider than a run and all larger than the file buffer
 // together, come back at RGB565 precision in a file of 164 + 2 x pixels bytes.
 TEST(ContainerWriter, RoundTripThroughTheReader) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   const std::pair<std::int32_t, std::int32_t> sizes[] = {{800, 480}, {1, 1}, {0, 0}, {9001, 3}};
   const std::int32_t present[] = {1, 1, 0, 1};
@@ -180,7 +180,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
 }
 
 TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   test::WriteFileBytes(path, {'o', 'l', 'd'});
   PictureSource source(1, {0});
@@ -204,14 +204,14 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
 
 struct CreateFailure {
   const char* name;
-  std::string (*path)(const test::TempFolder&);
+  std::string (*path)(const test::TempDir&);
   int code;
 };
 
 class WriterCreateFailure : public ::testing::TestWithParam<CreateFailure> {};
 
 TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
-  const test::TempFolder folder;
+  const test::TempDir folder;
   test::WriteFileBytes(folder.File("file"), {1, 2, 3});
   std::filesystem::create_directory(folder.File("folder"));
   const auto before = folder.Entries();
@@ -231,17 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, WriterCreateFailure,
     ::testing::Values(
         CreateFailure{"MissingFolder",
-                      [](const test::TempFolder& f) { return f.File("missing/StartUpRes.dll"); },
+                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); },
                       2},
-        CreateFailure{"FolderAsTheFile", [](const test::TempFolder& f) { return f.File("folder"); },
+        CreateFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                       5},
-        CreateFailure{"FolderWithSlash", [](const test::TempFolder& f) { return f.File("folder/"); },
+        CreateFailure{"FolderWithSlash", [](const test::TempDir& f) { return f.File("folder/"); },
                       5},
         CreateFailure{"FileUsedAsFolder",
-                      [](const test::TempFolder& f) { return f.File("file/StartUpRes.dll"); }, 3},
+                      [](const test::TempDir& f) { return f.File("file/StartUpRes.dll"); }, 3},
         CreateFailure{"NameTooLong",
-                      [](const test::TempFolder& f) { return f.File(std::string(300, 'a')); }, 3},
-        CreateFailure{"EmptyPath", [](const test::TempFolder&) { return std::string(); }, 2}),
+                      [](const test::TempDir& f) { return f.File(std::string(300, 'a')); }, 3},
+        CreateFailure{"EmptyPath", [](const test::TempDir&) { return std::string(); }, 2}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // A device is written in place, and a full disk shows in the operation that wrote the bytes.

@@ -39,14 +39,14 @@ class BitmapTest : public ::testing::Test {
  protected:
   // A true-colour picture of width x height in TestColour.
   TBitmap Picture(int width, int height) {
-    const std::string path = dir_.Path("picture.bmp");
+    const std::string path = dir_.File("picture.bmp");
     testing::WriteFile(path, testing::Bmp24(width, height, TestColour));
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
     return bitmap;
   }
   TBitmap Load(const Bytes& bytes) {
-    const std::string path = dir_.Path("load.bmp");
+    const std::string path = dir_.File("load.bmp");
     testing::WriteFile(path, bytes);
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
@@ -232,7 +232,7 @@ TEST_F(BitmapTest, EveryChangeIsReported) {
   EXPECT_EQ(changes, 4);
   bitmap.SetWidth(2);  // the same size
   EXPECT_EQ(changes, 4);
-  const std::string path = dir_.Path("a.bmp");
+  const std::string path = dir_.File("a.bmp");
   testing::WriteFile(path, testing::Bmp24(1, 1, TestColour));
   bitmap.LoadFromFile(path);
   EXPECT_EQ(changes, 5);
@@ -361,7 +361,7 @@ class BitmapLoad : public BitmapTest, public ::testing::WithParamInterface<LoadC
 TEST_P(BitmapLoad, LoadsOrFailsLeavingThePreviousPicture) {
   const LoadCase& c = GetParam();
   TBitmap bitmap = Picture(2, 1);
-  const std::string path = dir_.Path("case.bmp");
+  const std::string path = dir_.File("case.bmp");
   testing::WriteFile(path, c.file());
   const std::string error = ErrorOf([&] { bitmap.LoadFromFile(path); });
   EXPECT_EQ(error, c.error);
@@ -441,21 +441,21 @@ TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
 
 TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {
   TBitmap bitmap = Picture(2, 1);
-  std::filesystem::create_directory(dir_.Path("folder.bmp"));
-  testing::WriteFile(dir_.Path("plain"), {});
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.Path("missing.bmp")); }),
-            "Cannot open file \"" + dir_.Path("missing.bmp") + "\". No such file or directory");
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.Path("folder.bmp")); }),
-            "Cannot open file \"" + dir_.Path("folder.bmp") + "\". Is a directory");
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.Path("plain/inner.bmp")); }),
-            "Cannot open file \"" + dir_.Path("plain/inner.bmp") + "\". Not a directory");
+  std::filesystem::create_directory(dir_.File("folder.bmp"));
+  testing::WriteFile(dir_.File("plain"), {});
+  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("missing.bmp")); }),
+            "Cannot open file \"" + dir_.File("missing.bmp") + "\". No such file or directory");
+  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("folder.bmp")); }),
+            "Cannot open file \"" + dir_.File("folder.bmp") + "\". Is a directory");
+  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("plain/inner.bmp")); }),
+            "Cannot open file \"" + dir_.File("plain/inner.bmp") + "\". Not a directory");
 
   const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.Root());
+  std::filesystem::current_path(dir_.path().string());
   const std::string relative = ErrorOf([&] { bitmap.LoadFromFile("gone.bmp"); });
   std::filesystem::current_path(here);
   EXPECT_EQ(relative,
-            "Cannot open file \"" + dir_.Path("gone.bmp") + "\". No such file or directory");
+            "Cannot open file \"" + dir_.File("gone.bmp") + "\". No such file or directory");
   EXPECT_EQ(bitmap.Width(), 2);
 }
 
@@ -495,7 +495,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TBitmap original = Load(c.file);
-    const std::string path = dir_.Path("saved.bmp");
+    const std::string path = dir_.File("saved.bmp");
     original.SaveToFile(path);
     const Bytes saved = testing::ReadFile(path);
     const std::size_t stride = static_cast<std::size_t>((7 * c.bits + 31) / 32 * 4);
@@ -515,7 +515,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
 }
 
 TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
-  const std::string path = dir_.Path("empty.bmp");
+  const std::string path = dir_.File("empty.bmp");
   testing::WriteFile(path, Bytes(1000, 7));  // replaced, not kept
   TBitmap bitmap;
   bitmap.SetWidth(5);
@@ -528,7 +528,7 @@ TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
 }
 
 TEST_F(BitmapTest, SavingReplacesALongerFile) {
-  const std::string path = dir_.Path("replace.bmp");
+  const std::string path = dir_.File("replace.bmp");
   testing::WriteFile(path, Bytes(100000, 0xAA));
   const TBitmap bitmap = Picture(2, 2);
   bitmap.SaveToFile(path);
@@ -537,18 +537,18 @@ TEST_F(BitmapTest, SavingReplacesALongerFile) {
 
 TEST_F(BitmapTest, SaveErrors) {
   const TBitmap bitmap = Picture(2, 2);
-  std::filesystem::create_directory(dir_.Path("folder.bmp"));
-  testing::WriteFile(dir_.Path("plain"), {});
+  std::filesystem::create_directory(dir_.File("folder.bmp"));
+  testing::WriteFile(dir_.File("plain"), {});
   const struct {
     std::string path;
     std::string error;
   } cases[] = {
-      {dir_.Path("folder.bmp"),
-       "Cannot create file \"" + dir_.Path("folder.bmp") + "\". Is a directory"},
-      {dir_.Path("none/x.bmp"),
-       "Cannot create file \"" + dir_.Path("none/x.bmp") + "\". No such file or directory"},
-      {dir_.Path("plain/x.bmp"),
-       "Cannot create file \"" + dir_.Path("plain/x.bmp") + "\". Not a directory"},
+      {dir_.File("folder.bmp"),
+       "Cannot create file \"" + dir_.File("folder.bmp") + "\". Is a directory"},
+      {dir_.File("none/x.bmp"),
+       "Cannot create file \"" + dir_.File("none/x.bmp") + "\". No such file or directory"},
+      {dir_.File("plain/x.bmp"),
+       "Cannot create file \"" + dir_.File("plain/x.bmp") + "\". Not a directory"},
       {"/dev/full", "Stream write error"},
   };
   for (const auto& c : cases) {

@@ -113,7 +113,7 @@ TEST(BmpSuite, QuestionableAndBadFilesNeverCrash) {
       // Whatever loaded is a whole picture that saves and loads back the same.
       EXPECT_GT(bitmap.Width(), 0);
       EXPECT_GT(bitmap.Height(), 0);
-      const std::string copy = dir.Path(name);
+      const std::string copy = dir.File(name);
       bitmap.SaveToFile(copy);
       TBitmap again;
       again.LoadFromFile(copy);

@@ -14,21 +14,21 @@ using testing::TempDir;
 
 TEST(FileExists, OnlyRegularFilesExist) {
   TempDir dir;
-  testing::WriteFile(dir.Path("file.bmp"), {1, 2, 3});
-  testing::WriteFile(dir.Path("empty.bmp"), {});
-  std::filesystem::create_directory(dir.Path("folder.bmp"));
-  std::filesystem::create_symlink(dir.Path("file.bmp"), dir.Path("link-to-file"));
-  std::filesystem::create_symlink(dir.Path("folder.bmp"), dir.Path("link-to-folder"));
-  std::filesystem::create_symlink(dir.Path("gone"), dir.Path("dangling"));
+  testing::WriteFile(dir.File("file.bmp"), {1, 2, 3});
+  testing::WriteFile(dir.File("empty.bmp"), {});
+  std::filesystem::create_directory(dir.File("folder.bmp"));
+  std::filesystem::create_symlink(dir.File("file.bmp"), dir.File("link-to-file"));
+  std::filesystem::create_symlink(dir.File("folder.bmp"), dir.File("link-to-folder"));
+  std::filesystem::create_symlink(dir.File("gone"), dir.File("dangling"));
   const struct {
     std::string path;
     bool exists;
   } cases[] = {
-      {dir.Path("file.bmp"), true},        {dir.Path("empty.bmp"), true},
-      {dir.Path("link-to-file"), true},    {"", false},
-      {dir.Path("missing.bmp"), false},    {dir.Path("folder.bmp"), false},
-      {dir.Path("link-to-folder"), false}, {dir.Path("dangling"), false},
-      {dir.Path("file.bmp/inner"), false}, {"/dev/null", false},
+      {dir.File("file.bmp"), true},        {dir.File("empty.bmp"), true},
+      {dir.File("link-to-file"), true},    {"", false},
+      {dir.File("missing.bmp"), false},    {dir.File("folder.bmp"), false},
+      {dir.File("link-to-folder"), false}, {dir.File("dangling"), false},
+      {dir.File("file.bmp/inner"), false}, {"/dev/null", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
+
 namespace quenbrel::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Root() const { return root_; }
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
+using TempDir = quenbrel::test::TempDir;
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);

@@ -76,7 +76,7 @@ TEST(NameFilters, DescriptionThenPatternsInParentheses) {
 TEST(RealFileDialog, TakesEverySetting) {
   TempDir dir;
   QWidget owner;
-  const QString folder = QString::fromStdString(dir.Root());
+  const QString folder = QString::fromStdString(dir.path().string());
 
   TOpenDialog pick_bmp(&owner);
   pick_bmp.Filter = "BMP文件(*.bmp)|*.bmp";
@@ -86,7 +86,7 @@ TEST(RealFileDialog, TakesEverySetting) {
   pick_container.Options = {ofPathMustExist, ofFileMustExist};
   TSaveDialog save_container(&owner);
   save_container.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
-  save_container.FileName = dir.Path("StartUpRes.dll");
+  save_container.FileName = dir.File("StartUpRes.dll");
   save_container.Options = {ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
 
   const struct {
@@ -135,9 +135,9 @@ TEST(RealFileDialog, TakesEverySetting) {
 
 TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
   TempDir dir;
-  testing::WriteFile(dir.Path("writable.dll"), {1});
-  testing::WriteFile(dir.Path("locked.dll"), {1});
-  ::chmod(dir.Path("locked.dll").c_str(), 0444);
+  testing::WriteFile(dir.File("writable.dll"), {1});
+  testing::WriteFile(dir.File("locked.dll"), {1});
+  ::chmod(dir.File("locked.dll").c_str(), 0444);
   const TOpenOptions save{ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
   const struct {
     const char* name;
@@ -146,25 +146,25 @@ TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
     TOpenOptions options;
     bool refused;
   } cases[] = {
-      {"new file in an existing folder", dir.Path("new.dll"), DialogKind::Save, save, false},
-      {"file in a missing folder", dir.Path("none/new.dll"), DialogKind::Save, save, true},
+      {"new file in an existing folder", dir.File("new.dll"), DialogKind::Save, save, false},
+      {"file in a missing folder", dir.File("none/new.dll"), DialogKind::Save, save, true},
       {"missing folder without the option",
-       dir.Path("none/new.dll"),
+       dir.File("none/new.dll"),
        DialogKind::Save,
        {ofOverwritePrompt},
        false},
-      {"writable file", dir.Path("writable.dll"), DialogKind::Save, save, false},
-      {"read-only file", dir.Path("locked.dll"), DialogKind::Save, save, true},
+      {"writable file", dir.File("writable.dll"), DialogKind::Save, save, false},
+      {"read-only file", dir.File("locked.dll"), DialogKind::Save, save, true},
       {"read-only file without the option",
-       dir.Path("locked.dll"),
+       dir.File("locked.dll"),
        DialogKind::Save,
        {ofPathMustExist},
        false},
-      {"a folder is opened, not refused", dir.Root(), DialogKind::Save, save, false},
-      {"open: missing folder with the defaults", dir.Path("none/a.bmp"), DialogKind::Open,
+      {"a folder is opened, not refused", dir.path().string(), DialogKind::Save, save, false},
+      {"open: missing folder with the defaults", dir.File("none/a.bmp"), DialogKind::Open,
        kDefaultOpenOptions, false},
       {"open: missing folder, path must exist",
-       dir.Path("none/a.bmp"),
+       dir.File("none/a.bmp"),
        DialogKind::Open,
        {ofPathMustExist, ofFileMustExist},
        true},
@@ -229,7 +229,7 @@ TEST(RealDialogsRun, MessageBoxIsModalWithTheArrowAndTheTitle) {
 TEST(RealDialogsRun, OpenDialogGivesTheTypedFullPath) {
   RealDialogs real;
   TempDir dir;
-  const std::string picked = dir.Path("picked.bmp");  // need not exist with the defaults
+  const std::string picked = dir.File("picked.bmp");  // need not exist with the defaults
   WhileModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) return false;
@@ -257,9 +257,9 @@ TEST(RealDialogsRun, OpenDialogGivesTheTypedFullPath) {
 TEST(RealDialogsRun, SaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
   RealDialogs real;
   TempDir dir;
-  testing::WriteFile(dir.Path("locked.dll"), {1});
-  ::chmod(dir.Path("locked.dll").c_str(), 0444);
-  for (const std::string& path : {dir.Path("none/StartUpRes.dll"), dir.Path("locked.dll")}) {
+  testing::WriteFile(dir.File("locked.dll"), {1});
+  ::chmod(dir.File("locked.dll").c_str(), 0444);
+  for (const std::string& path : {dir.File("none/StartUpRes.dll"), dir.File("locked.dll")}) {
     SCOPED_TRACE(path);
     QStringList warnings;
     int stage = 0;

@@ -29,7 +29,7 @@ class WindowTest : public ::testing::Test {
   }
 
   std::string Bmp(const std::string& name, int width, int height) {
-    const std::string path = dir_.Path(name);
+    const std::string path = dir_.File(name);
     testing::WriteFile(path, testing::Bmp24(width, height, TestColour));
     return path;
   }
@@ -243,30 +243,30 @@ TEST_P(ShowSlotTest, CaptionInfoLabelAndBitmap) {
     case SlotFile::Empty:
       break;
     case SlotFile::Missing:
-      path = dir_.Path("missing.bmp");
+      path = dir_.File("missing.bmp");
       break;
     case SlotFile::Folder:
-      path = dir_.Path("folder.bmp");
+      path = dir_.File("folder.bmp");
       std::filesystem::create_directory(path);
       break;
     case SlotFile::Valid:
       path = Bmp("boot 1.bmp", 5, 4);
       break;
     case SlotFile::ZeroBytes:
-      path = dir_.Path("zero.bmp");
+      path = dir_.File("zero.bmp");
       testing::WriteFile(path, {});
       break;
     case SlotFile::Text:
-      path = dir_.Path("text.bmp");
+      path = dir_.File("text.bmp");
       testing::WriteFile(
           path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '!', '\n'});
       break;
     case SlotFile::CutHeader:
-      path = dir_.Path("header.bmp");
+      path = dir_.File("header.bmp");
       testing::WriteFile(path, {'B', 'M', 0, 0, 0, 0, 0, 0});
       break;
     case SlotFile::CutPixels: {
-      path = dir_.Path("pixels.bmp");
+      path = dir_.File("pixels.bmp");
       auto bytes = testing::Bmp24(5, 4, TestColour);
       bytes.resize(bytes.size() - 10);
       testing::WriteFile(path, bytes);
@@ -365,7 +365,7 @@ TEST_F(WindowTest, AFileThatDoesNotLoadReachesTheErrorBoxAndKeepsItsPath) {
   const std::string good = Bmp("good.bmp", 4, 4);
   dialogs_.AnswerFile(good);
   Click(form_.btOpen);
-  const std::string text = dir_.Path("notes.bmp");
+  const std::string text = dir_.File("notes.bmp");
   testing::WriteFile(text,
                      {'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's'});
   dialogs_.AnswerFile(text);
@@ -380,9 +380,9 @@ TEST_F(WindowTest, AFileThatDoesNotLoadReachesTheErrorBoxAndKeepsItsPath) {
   EXPECT_FALSE(form_.Busy());  // the handler ended
 
   // A missing file is stored like any other and shows as missing.
-  dialogs_.AnswerFile(dir_.Path("typed name.bmp"));
+  dialogs_.AnswerFile(dir_.File("typed name.bmp"));
   Click(form_.btOpen);
-  EXPECT_EQ(form_.SlotFile(0), dir_.Path("typed name.bmp"));
+  EXPECT_EQ(form_.SlotFile(0), dir_.File("typed name.bmp"));
   EXPECT_EQ(form_.Label2->Caption(), " 不存在");
   EXPECT_EQ(dialogs_.Errors().size(), 1u);
 }
@@ -438,7 +438,7 @@ TEST_F(WindowTest, ClicksDuringAPumpAreRefused) {
   form_.Label4->SetCaption("-");
 
   // Inside one they arrive in ShowSlot's pump and do nothing.
-  dialogs_.AnswerFile(dir_.Path("never.bmp"));
+  dialogs_.AnswerFile(dir_.File("never.bmp"));
   bool busy_while_pumping = false;
   form_.WorkingBitmap().SetOnChange([&] {
     form_.Img->update();
@@ -549,7 +549,7 @@ TEST_F(WindowTest, PreviewRepaintsWhenTheBitmapChanges) {
 }
 
 TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
-  const std::string path = dir_.Path("palette.bmp");
+  const std::string path = dir_.File("palette.bmp");
   testing::WriteFile(path,
                      testing::BmpFile(2, 1, 8, {0x000000FF, 0x00FF0000},
                                       testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));

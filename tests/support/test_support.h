@@ -4,34 +4,12 @@
 
 #include <QImage>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
+
 namespace quenbrel::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The full path of name inside the folder, as text.
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  // The folder with its trailing "/".
-  std::string Folder() const { return path_.string() + "/"; }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
 
 // Little-endian container bytes, built in file order.
 class Bytes {
