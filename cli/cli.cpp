@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/inspect.h"
+#include "cli/info.h"
 #include "jobs/jobs.h"
 #include "platform/errors.h"
 #include "platform/paths.h"

@@ -1,4 +1,4 @@
-#include "cli/inspect.h"
+#include "cli/info.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
