@@ -94,8 +94,9 @@ TEST_F(ComposeTest, OnlyTheFirstSlotCarriesItsSizeIntoTheEmptyRecords) {
   EXPECT_EQ(RecordAt(bytes, 84 + 60 + 12), "2 3 2 12 0");
 
   const std::vector<std::string> expected = {
-      "busy",   "show 0", "pump", "show 1", "pump", "show 2", "pump",
-      "show 3", "pump",   "message StartUpRes.dll文件合成完成", "idle"};
+      "busy",   "show 0", "pump",   "show 1", "pump",
+      "show 2", "pump",   "show 3", "pump",   "message StartUpRes.dll文件合成完成",
+      "idle"};
   EXPECT_EQ(host.events, expected);
   EXPECT_TRUE(host.busy_during_message);
   EXPECT_TRUE(host.watched_existed) << "success is reported only for a container in place";
@@ -139,7 +140,8 @@ TEST_F(ComposeTest, PixelsGoRowByRowAsRgb565AndPaletteFilesGiveTheSameBytes) {
     containers[i] = ReadBytes(out);
   }
   // (0,0) red, (1,0) blue, (0,1) green, (1,1) white.
-  EXPECT_EQ(containers[0].substr(104, 8), Bytes().U16(0xF800).U16(0x001F).U16(0x07E0).U16(0xFFFF).str());
+  EXPECT_EQ(containers[0].substr(104, 8),
+            Bytes().U16(0xF800).U16(0x001F).U16(0x07E0).U16(0xFFFF).str());
   EXPECT_EQ(containers[0], containers[1]);
 }
 
@@ -219,36 +221,81 @@ std::vector<DecomposeCase> DecomposeCases() {
       {"Exactly84Bytes", pre, {"keep", "keep", "keep", "keep"}, {}, 0},
       {"ShorterThanThePreamble", pre.substr(0, 83), {"keep", "keep", "keep", "keep"}, {}, 100},
       {"TwoRecords",
-       Bytes().Raw(pre).Record(1, 2, 1, 4, 1).Raw(PixelBytes(2)).Record(2, 1, 1, 2, 1)
-           .Raw(PixelBytes(1)).str(),
-       {"1.bmp 2x1", "2.bmp 1x1", "keep", "keep"}, {"1.bmp", "2.bmp"}, 0},
+       Bytes()
+           .Raw(pre)
+           .Record(1, 2, 1, 4, 1)
+           .Raw(PixelBytes(2))
+           .Record(2, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .str(),
+       {"1.bmp 2x1", "2.bmp 1x1", "keep", "keep"},
+       {"1.bmp", "2.bmp"},
+       0},
       {"AbsentRecordClearsItsSlot",
-       Bytes().Raw(pre).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 1, 1, 2, 0)
-           .Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 1, 1, 2, 1).Raw(PixelBytes(1)).str(),
-       {"1.bmp 1x1", "", "3.bmp 1x1", "4.bmp 1x1"}, {"1.bmp", "3.bmp", "4.bmp"}, 0},
+       Bytes()
+           .Raw(pre)
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(2, 1, 1, 2, 0)
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(2, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .str(),
+       {"1.bmp 1x1", "", "3.bmp 1x1", "4.bmp 1x1"},
+       {"1.bmp", "3.bmp", "4.bmp"},
+       0},
       {"MismatchedRecordReadsItsPixelsAsTheNextRecord",
        // 2 x 2 with data size 6: its 8 pixel bytes and the 12 after them are the next record,
        // which (present 0 in its last field) is not accepted either.
        Bytes().Raw(pre).Record(1, 2, 2, 6, 1).I32(1).I32(1).I32(0).I32(0).I32(0).str(),
-       {"", "", "keep", "keep"}, {}, 0},
+       {"", "", "keep", "keep"},
+       {},
+       0},
       {"MoreThanFourRecords",
-       Bytes().Raw(pre).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 1, 1, 2, 1)
-           .Raw(PixelBytes(1)).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 1, 1, 2, 1)
-           .Raw(PixelBytes(1)).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).str(),
+       Bytes()
+           .Raw(pre)
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(2, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(2, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .str(),
        {"1.bmp 1x1", "2.bmp 1x1", "3.bmp 1x1", "4.bmp 1x1"},
-       {"1.bmp", "2.bmp", "3.bmp", "4.bmp"}, 0},
+       {"1.bmp", "2.bmp", "3.bmp", "4.bmp"},
+       0},
       {"PixelsCutShortAreSavedAsFarAsRead",
        Bytes().Raw(pre).Record(1, 3, 2, 12, 1).Raw(PixelBytes(2)).str(),
-       {"1.bmp 3x2", "keep", "keep", "keep"}, {"1.bmp"}, 0},
+       {"1.bmp 3x2", "keep", "keep", "keep"},
+       {"1.bmp"},
+       0},
       {"AnOddTailFailsWithoutSavingThatSlot",
-       Bytes().Raw(pre).Record(1, 1, 1, 2, 1).Raw(PixelBytes(1)).Record(2, 3, 1, 6, 1)
-           .Raw(PixelBytes(1)).Raw("x").str(),
-       {"1.bmp 1x1", "keep", "keep", "keep"}, {"1.bmp"}, 100},
-      {"ARecordCutShortFails", Bytes().Raw(pre).I32(1).str(), {"keep", "keep", "keep", "keep"},
-       {}, 100},
+       Bytes()
+           .Raw(pre)
+           .Record(1, 1, 1, 2, 1)
+           .Raw(PixelBytes(1))
+           .Record(2, 3, 1, 6, 1)
+           .Raw(PixelBytes(1))
+           .Raw("x")
+           .str(),
+       {"1.bmp 1x1", "keep", "keep", "keep"},
+       {"1.bmp"},
+       100},
+      {"ARecordCutShortFails",
+       Bytes().Raw(pre).I32(1).str(),
+       {"keep", "keep", "keep", "keep"},
+       {},
+       100},
       {"NegativeSizesAreAnEmptyPicture",
        Bytes().Raw(pre).Record(1, -1, 3, -6, 1).Record(2, -2, -1, 4, 1).Raw(PixelBytes(2)).str(),
-       {"1.bmp 0x0", "2.bmp 0x0", "keep", "keep"}, {"1.bmp", "2.bmp"}, 0},
+       {"1.bmp 0x0", "2.bmp 0x0", "keep", "keep"},
+       {"1.bmp", "2.bmp"},
+       0},
   };
 }
 
@@ -272,8 +319,8 @@ TEST_P(DecomposeTest, SlotsFilesAndErrors) {
   EXPECT_EQ(error, c.error);
   EXPECT_FALSE(host.busy);
   EXPECT_EQ(out.Entries(), c.written);
-  const bool done = !host.events.empty() && host.events[host.events.size() - 2] ==
-                                               "message StartUpRes.dll文件分解完成";
+  const bool done = !host.events.empty() &&
+                    host.events[host.events.size() - 2] == "message StartUpRes.dll文件分解完成";
   EXPECT_EQ(done, c.error == 0);
 
   for (int slot = 0; slot < 4; ++slot) {
@@ -332,8 +379,13 @@ TEST(DecomposeTest, AWideFlatRecordAfterATallPictureFits) {
   // 100000 x 4000 on the way.
   TempDir dir;
   const std::string container = dir.File("c.dll");
-  WriteBytes(container, Bytes().Preamble().Record(1, 1, 4000, 8000, 1).Raw(PixelBytes(4000))
-                            .Record(2, 100000, 1, 200000, 1).Raw(PixelBytes(100000)).str());
+  WriteBytes(container, Bytes()
+                            .Preamble()
+                            .Record(1, 1, 4000, 8000, 1)
+                            .Raw(PixelBytes(4000))
+                            .Record(2, 100000, 1, 200000, 1)
+                            .Raw(PixelBytes(100000))
+                            .str());
   RecordingHost host;
   Decompose(host, container, dir.Folder());
   EXPECT_EQ(host.WorkingBitmap().Width(), 100000);

@@ -56,10 +56,9 @@ class CommandsTest : public ::testing::Test {
     return {form_.Label2->Caption(), form_.Label4->Caption(), form_.Label6->Caption(),
             form_.Label8->Caption()};
   }
-  std::string Info(int slot, const std::string& name, int width, int height) const {
-    (void)slot;
-    return " " + name + " -> 宽度：" + std::to_string(width) + " x 高度：" +
-           std::to_string(height);
+  // The info label of a shown slot.
+  static std::string Info(const std::string& name, int width, int height) {
+    return " " + name + " -> 宽度：" + std::to_string(width) + " x 高度：" + std::to_string(height);
   }
 
   TempDir files_;
@@ -127,8 +126,8 @@ TEST_F(CommandsTest, ComposeWritesTheSlotsAndShowsEachInTurn) {
   EXPECT_EQ(Screen().Cursor(), crDefault);
   EXPECT_TRUE(dialogs_.Errors().empty());
 
-  EXPECT_EQ(InfoTexts(), (std::vector<std::string>{Info(0, "a.bmp", 3, 2), " 不存在",
-                                                   Info(2, "c.bmp", 1, 4), " 不存在"}));
+  EXPECT_EQ(InfoTexts(), (std::vector<std::string>{Info("a.bmp", 3, 2), " 不存在",
+                                                   Info("c.bmp", 1, 4), " 不存在"}));
   EXPECT_EQ(form_.Caption(), "图片 - " + files_.File("c.bmp"));
   EXPECT_EQ(form_.WorkingBitmap().Width(), 1);
 }
@@ -159,7 +158,8 @@ TEST_F(CommandsTest, AFailedComposeLeavesTheUsersContainerAlone) {
   EXPECT_EQ(dialogs_.Errors()[0].caption, "Quenbrel");
   EXPECT_TRUE(dialogs_.Messages().empty());
   EXPECT_EQ(ReadBytes(out), "the user's good container");
-  EXPECT_EQ(files_.Entries(), (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "b.bmp", "c.bmp"}));
+  EXPECT_EQ(files_.Entries(),
+            (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "b.bmp", "c.bmp"}));
   EXPECT_EQ(Screen().Cursor(), crDefault);
   EXPECT_EQ(form_.Label6->Caption(), "-");
   EXPECT_EQ(form_.Caption(), "图片 - " + files_.File("b.bmp"));
@@ -186,17 +186,15 @@ TEST_F(CommandsTest, ClicksDuringACommandAreRefused) {
   dialogs_.AnswerFile(out);
   const std::size_t dialogs_before = dialogs_.FileDialogs().size() + 1;
   // Queued now, delivered at the command's first pump.
-  for (QWidget* target : std::vector<QWidget*>{form_.btDecode, form_.btSave, form_.Label4,
-                                               form_.BitBtn1}) {
+  for (QWidget* target :
+       std::vector<QWidget*>{form_.btDecode, form_.btSave, form_.Label4, form_.BitBtn1}) {
     const QPointF centre = QPointF(target->rect().center());
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, centre,
-                                                         target->mapToGlobal(centre),
-                                                         Qt::LeftButton, Qt::LeftButton,
-                                                         Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, centre,
-                                                         target->mapToGlobal(centre),
-                                                         Qt::LeftButton, Qt::NoButton,
-                                                         Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
+                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   }
   Click(form_.btSave);
   EXPECT_EQ(dialogs_.FileDialogs().size(), dialogs_before) << "no second dialog was opened";
@@ -258,8 +256,8 @@ TEST_F(CommandsTest, RoundTripThroughTheProgramsFolder) {
   EXPECT_EQ(form_.SlotFile(1), program_.File("2.bmp"));
   EXPECT_EQ(form_.SlotFile(2), "");
   EXPECT_EQ(form_.SlotFile(3), program_.File("4.bmp"));
-  EXPECT_EQ(InfoTexts(), (std::vector<std::string>{Info(0, "1.bmp", 5, 3), Info(1, "2.bmp", 4, 4),
-                                                   " 不存在", Info(3, "4.bmp", 2, 6)}));
+  EXPECT_EQ(InfoTexts(), (std::vector<std::string>{Info("1.bmp", 5, 3), Info("2.bmp", 4, 4),
+                                                   " 不存在", Info("4.bmp", 2, 6)}));
   EXPECT_EQ(form_.Caption(), "图片 - " + program_.File("4.bmp"));
   EXPECT_EQ(ReadBytes(program_.File("2.bmp")).at(28), 24) << "24 bits per pixel";
 
@@ -294,7 +292,8 @@ TEST_P(DecomposeEndsTest, SlotsStayAndTheCursorComesBack) {
     ASSERT_EQ(dialogs_.Errors().size(), 1u);
     EXPECT_EQ(dialogs_.Errors()[0].text, error);
   }
-  for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(form_.SlotFile(slot), "/old/" + std::to_string(slot));
+  for (int slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(form_.SlotFile(slot), "/old/" + std::to_string(slot));
   EXPECT_EQ(InfoTexts(), (std::vector<std::string>{"-", "-", "-", "-"}));
   EXPECT_TRUE(program_.Entries().empty());
   EXPECT_EQ(Screen().Cursor(), crDefault);
@@ -303,7 +302,8 @@ TEST_P(DecomposeEndsTest, SlotsStayAndTheCursorComesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, DecomposeEndsTest,
     ::testing::Values(ShortContainer{"Exactly84Bytes", Bytes().Preamble().str(), ""},
-                      ShortContainer{"ShorterThanThePreamble", Bytes().Preamble().str().substr(0, 50),
+                      ShortContainer{"ShorterThanThePreamble",
+                                     Bytes().Preamble().str().substr(0, 50),
                                      "Read beyond end of file."},
                       ShortContainer{"ARecordCutShort", Bytes().Preamble().I32(1).I32(2).str(),
                                      "Read beyond end of file."}),
