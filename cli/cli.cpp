@@ -9,7 +9,6 @@
 #include "jobs/jobs.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
-#include "platform/vcl.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"

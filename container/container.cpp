@@ -6,6 +6,7 @@
 
 #include "container/rgb565.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace quenbrel {
 namespace {
@@ -18,25 +19,12 @@ std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-void PutI32le(std::uint8_t* p, std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  p[0] = static_cast<std::uint8_t>(u);
-  p[1] = static_cast<std::uint8_t>(u >> 8);
-  p[2] = static_cast<std::uint8_t>(u >> 16);
-  p[3] = static_cast<std::uint8_t>(u >> 24);
-}
-
-std::int32_t GetI32le(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                   std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-}
-
 void PutRecord(std::uint8_t* p, const ImageRecord& record) {
-  PutI32le(p, record.Parity);
-  PutI32le(p + 4, record.Width);
-  PutI32le(p + 8, record.Height);
-  PutI32le(p + 12, record.DataSize);
-  PutI32le(p + 16, record.Present);
+  StoreI32le(p, record.Parity);
+  StoreI32le(p + 4, record.Width);
+  StoreI32le(p + 8, record.Height);
+  StoreI32le(p + 12, record.DataSize);
+  StoreI32le(p + 16, record.Present);
 }
 
 // Walks pixels 0 .. count - 1 of a record in runs that stay within one row. Pixel n lies at
@@ -100,8 +88,8 @@ bool ContainerReader::AtEnd() { return impl_->file.AtEnd(); }
 ImageRecord ContainerReader::ReadImageRecord() {
   std::uint8_t bytes[kRecordSize];
   impl_->file.Read(bytes, sizeof bytes);
-  return {GetI32le(bytes), GetI32le(bytes + 4), GetI32le(bytes + 8), GetI32le(bytes + 12),
-          GetI32le(bytes + 16)};
+  return {LoadI32le(bytes), LoadI32le(bytes + 4), LoadI32le(bytes + 8), LoadI32le(bytes + 12),
+          LoadI32le(bytes + 16)};
 }
 
 std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink& sink) {
@@ -182,7 +170,7 @@ void ContainerWriter::WritePreamble() {
   impl.Require(!impl.preamble_written, "WritePreamble out of order");
   impl.Guarded([&] {
     std::uint8_t bytes[kPreambleSize];
-    PutI32le(bytes, kHeaderWord);
+    StoreI32le(bytes, kHeaderWord);
     for (int position = 0; position < kSlotCount; ++position) {
       PutRecord(bytes + 4 + position * kRecordSize,
                 {RecordParity(position), kPlaceholderWidth, kPlaceholderHeight, 0, 0});

@@ -26,6 +26,10 @@ class IoError : public Error {
   int code_;
 };
 
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kInvalidFilename = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kFileAccessDenied = 5;
 inline constexpr int kReadBeyondEndOfFile = 100;
 inline constexpr int kDiskFull = 101;
 
@@ -34,5 +38,10 @@ std::string IoErrorMessage(int code);
 
 // Maps an errno value to the I/O error the user sees (ENOENT gives 2, EACCES 5, ENOSPC 101, ...).
 IoError IoErrorFromErrno(int err);
+
+// The text of the default error box for message: message with "." appended when it is not empty
+// and its last character (a Unicode code point of the UTF-8 text; a broken sequence counts as
+// U+FFFD) sorts after ".".
+std::string ErrorBoxText(const std::string& message);
 
 }  // namespace quenbrel

@@ -13,51 +13,6 @@
 
 namespace quenbrel {
 
-IoError::IoError(int code) : Error(IoErrorMessage(code)), code_(code) {}
-
-std::string IoErrorMessage(int code) {
-  switch (code) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "File access denied";
-    case kReadBeyondEndOfFile:
-      return "Read beyond end of file";
-    case kDiskFull:
-      return "Disk full";
-    default:
-      return "I/O error " + std::to_string(code);
-  }
-}
-
-IoError IoErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return IoError(2);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return IoError(3);
-    case EMFILE:
-    case ENFILE:
-      return IoError(4);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return IoError(5);
-    case ENOSPC:
-    case EDQUOT:
-      return IoError(kDiskFull);
-    default:
-      // Spelled out, because some errno values (EIO is 5) share a number with a named code.
-      return IoError(err, "I/O error " + std::to_string(err));
-  }
-}
-
 namespace {
 
 [[noreturn]] void ThrowErrno(int err) { throw IoErrorFromErrno(err); }

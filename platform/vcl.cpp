@@ -159,22 +159,6 @@ void RunHandler(const std::function<void()>& handler) {
   }
 }
 
-std::string ErrorBoxText(const std::string& message) {
-  if (message.empty()) return message;
-  // The last character is the last UTF-8 sequence (at most 4 bytes); broken UTF-8 decodes to
-  // U+FFFD, which sorts after "." like any byte above 0x7F would.
-  std::size_t start = message.size() - 1;
-  while (start > 0 && message.size() - start < 4 &&
-         (static_cast<unsigned char>(message[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const QString last =
-      QString::fromUtf8(message.data() + start, static_cast<qsizetype>(message.size() - start));
-  const char32_t code_point =
-      last.isEmpty() ? static_cast<unsigned char>(message.back()) : last.toUcs4().value(0);
-  return code_point > U'.' ? message + "." : message;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Cursor
 

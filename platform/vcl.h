@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/errors.h"
 
 namespace quenbrel {
 
@@ -107,9 +108,6 @@ extern TApplication* Application;
 // box (rethrown when there is no application object).
 void RunHandler(const std::function<void()>& handler);
 
-// The text of the default error box: message, with "." appended when it is not empty and its
-// last character (a Unicode code point of the UTF-8 text) sorts after ".".
-std::string ErrorBoxText(const std::string& message);
 
 // ---------------------------------------------------------------------------------------------
 // The application-wide cursor

@@ -1,0 +1,59 @@
+#include "platform/errors.h"
+
+#include <cerrno>
+
+namespace quenbrel {
+
+IoError::IoError(int code) : Error(IoErrorMessage(code)), code_(code) {}
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case kFileNotFound:
+      return "File not found";
+    case kInvalidFilename:
+      return "Invalid filename";
+    case kTooManyOpenFiles:
+      return "Too many open files";
+    case kFileAccessDenied:
+      return "File access denied";
+    case kReadBeyondEndOfFile:
+      return "Read beyond end of file";
+    case kDiskFull:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+IoError IoErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return IoError(kFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return IoError(kInvalidFilename);
+    case EMFILE:
+    case ENFILE:
+      return IoError(kTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return IoError(kFileAccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+      return IoError(kDiskFull);
+    default:
+      // Spelled out, because some errno values (EIO is 5) share a number with a named code.
+      return IoError(err, "I/O error " + std::to_string(err));
+  }
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  // Every byte of a multi-byte UTF-8 sequence, and of a broken one (U+FFFD), is above 0x7F, so
+  // the last character sorts after "." exactly when the last byte does.
+  if (message.empty() || static_cast<unsigned char>(message.back()) <= '.') return message;
+  return message + ".";
+}
+
+}  // namespace quenbrel
