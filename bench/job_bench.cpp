@@ -1,0 +1,217 @@
+// Whole-process wall times of quenbrel-cli's two jobs against the I/O floor of the same job.
+//
+//   quenbrel_job_bench CLI [RUNS]
+//
+// For each case it makes the BMP inputs in a temporary folder, then runs, alternately and RUNS
+// times each (21 by default), the real command and this program's floor of it, and prints the
+// medians and their ratio. The floor is the least any program must do for the job, as a process of
+// its own:
+//   compose    read every input once, write the container's bytes, fsync, rename;
+//   decompose  read the container once, write each BMP file's bytes, fsync, rename.
+// The floor runs this same binary, which links nothing but the C++ library, so process start-up
+// is in both figures.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/little_endian.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quenbrel::StoreU16le;
+using quenbrel::StoreU32le;
+
+constexpr std::size_t kChunk = 1 << 20;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(3);
+}
+
+void ReadWhole(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(path);
+  static std::vector<char> buffer(kChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) Die(path);
+    if (n == 0) break;
+  }
+  ::close(fd);
+}
+
+void WriteReplacing(const std::string& path, std::uint64_t bytes) {
+  static const std::vector<char> zeros(kChunk, 0);
+  const std::string temp = path + ".floor";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die(temp);
+  while (bytes > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk));
+    if (::write(fd, zeros.data(), n) != static_cast<ssize_t>(n)) Die(temp);
+    bytes -= n;
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Die(temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) Die(path);
+}
+
+// floor-compose OUT BYTES IN...
+int FloorCompose(int argc, char** argv) {
+  for (int i = 4; i < argc; ++i) ReadWhole(argv[i]);
+  WriteReplacing(argv[2], std::strtoull(argv[3], nullptr, 10));
+  return 0;
+}
+
+// floor-decompose CONTAINER DIR BYTES...
+int FloorDecompose(int argc, char** argv) {
+  ReadWhole(argv[2]);
+  for (int i = 4; i < argc; ++i) {
+    WriteReplacing(std::string(argv[3]) + "/" + std::to_string(i - 3) + ".bmp",
+                   std::strtoull(argv[i], nullptr, 10));
+  }
+  return 0;
+}
+
+// A 24-bit bottom-up BMP of width x height with a smooth pattern.
+void WriteBmp(const std::string& path, int width, int height, int seed) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  std::vector<std::uint8_t> bytes(54 + std::size_t{stride} * static_cast<std::uint32_t>(height), 0);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  StoreU32le(&bytes[2], static_cast<std::uint32_t>(bytes.size()));
+  StoreU32le(&bytes[10], 54);
+  StoreU32le(&bytes[14], 40);
+  StoreU32le(&bytes[18], static_cast<std::uint32_t>(width));
+  StoreU32le(&bytes[22], static_cast<std::uint32_t>(height));
+  StoreU16le(&bytes[26], 1);
+  StoreU16le(&bytes[28], 24);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = &bytes[54 + std::size_t{stride} * static_cast<std::uint32_t>(y)];
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x * 255 / width + seed);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
+      row[3 * x + 2] = static_cast<std::uint8_t>((x + y) * 7 + seed * 31);
+    }
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fclose(file) != 0) {
+    Die(path);
+  }
+}
+
+// Runs argv with standard output and error sent to /dev/null; the wall time in milliseconds.
+double Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Die(argv[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("failed: " + args[0] + " " + (args.size() > 1 ? args[1] : ""));
+  }
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int pictures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "floor-compose" && argc >= 5) return FloorCompose(argc, argv);
+  if (mode == "floor-decompose" && argc >= 4) return FloorDecompose(argc, argv);
+  if (argc < 2 || mode.starts_with("floor-")) {
+    std::fprintf(stderr, "usage: %s QUENBREL_CLI [RUNS]\n", argv[0]);
+    return 2;
+  }
+  const std::string cli = fs::absolute(argv[1]).string();
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const fs::path dir =
+      fs::temp_directory_path() / ("quenbrel-job-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+
+  std::printf("%-24s %12s %12s %8s\n", "job", "command ms", "floor ms", "ratio");
+  for (const Case& c :
+       {Case{"4 x 800 x 480", 800, 480, 4}, Case{"1 x 4096 x 4096", 4096, 4096, 1}}) {
+    std::vector<std::string> compose = {cli, "compose", "-o", (dir / "StartUpRes.dll").string()};
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 4; ++i) {
+      if (i < c.pictures) {
+        inputs.push_back((dir / ("in" + std::to_string(i) + ".bmp")).string());
+        WriteBmp(inputs.back(), c.width, c.height, i);
+        compose.push_back(inputs.back());
+      } else {
+        compose.push_back("-");
+      }
+    }
+    const std::uint64_t container = 164 + 2ull * c.pictures * c.width * c.height;
+    std::vector<std::string> floor_compose = {self, "floor-compose", (dir / "floor.dll").string(),
+                                              std::to_string(container)};
+    floor_compose.insert(floor_compose.end(), inputs.begin(), inputs.end());
+
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const std::vector<std::string> decompose = {cli, "decompose", "-d", out.string(),
+                                                (dir / "StartUpRes.dll").string()};
+    const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) & ~3u;
+    std::vector<std::string> floor_decompose = {self, "floor-decompose",
+                                                (dir / "StartUpRes.dll").string(), out.string()};
+    for (int i = 0; i < c.pictures; ++i) {
+      floor_decompose.push_back(std::to_string(54ull + std::uint64_t{stride} * c.height));
+    }
+
+    Run(compose);  // warm the caches and make the container decompose reads
+    Run(decompose);
+    std::vector<double> times[4];
+    for (int r = 0; r < runs; ++r) {
+      times[0].push_back(Run(compose));
+      times[1].push_back(Run(floor_compose));
+      times[2].push_back(Run(decompose));
+      times[3].push_back(Run(floor_decompose));
+    }
+    for (int job = 0; job < 2; ++job) {
+      const double command = Median(times[2 * job]);
+      const double floor = Median(times[2 * job + 1]);
+      const std::string name = std::string(job == 0 ? "compose " : "decompose ") + c.name;
+      std::printf("%-24s %12.2f %12.2f %8.2f\n", name.c_str(), command, floor, command / floor);
+    }
+  }
+  fs::remove_all(dir);
+  return 0;
+}
