@@ -488,7 +488,7 @@ void OutputFile::Create(const std::string& path, Links links) {
 
 int OutputFile::OpenTemporary(mode_t mode) {
   if (g_unnamed_enabled.load() && ::access("/proc/self/fd", X_OK) == 0) {
-    fd_ = OpenFile(folder_.empty() ? std::string(".") : folder_, O_TMPFILE | O_WRONLY, mode);
+    fd_ = OpenFile(FolderArgument(folder_), O_TMPFILE | O_WRONLY, mode);
     if (fd_ >= 0) {
       unnamed_ = true;
       return 0;
