@@ -20,7 +20,7 @@
 //   that the kernel's protected-symlinks rule would not follow (in a sticky world-writable folder,
 //   owned by neither the folder's owner nor the caller) is refused with 5 "File access denied",
 //   whatever that rule is set to. Links::kReplace is for names that are the program's own
-//   outputs: whatever is at the name (a link, a FIFO) is replaced, never followed or opened.
+//   outputs: a link, FIFO, socket or device at the name is replaced, never followed or opened.
 //
 // What stays unprotected: where the target's folder takes no new file, a file mounted on its own,
 // or another's file in a sticky folder, the new content can only be copied into the target; it is
