@@ -104,7 +104,8 @@ class ContainerReader {
   ContainerReader(const ContainerReader&) = delete;
   ContainerReader& operator=(const ContainerReader&) = delete;
 
-  // Opens an existing file for reading only; never creates one.
+  // Opens an existing regular file for reading only; never creates one, never waits: a FIFO or
+  // a device fails at once with 102 "Not a regular file".
   void Open(const std::string& path);
   // Reads and discards the 84-byte preamble; error 100 when the file is shorter.
   void SkipPreamble();
@@ -133,9 +134,10 @@ class ContainerReader {
 // The replaced file keeps the old one's permission bits; a new one gets 0666 less the umask. A
 // symbolic link stays and its target is replaced. Create fails as a direct open would when the
 // target cannot be written (5 "File access denied", also for a folder) or its folder is missing
-// (2 "File not found"). Where the folder takes no new file but the target can be written, and
-// for targets that are not regular files (a device such as /dev/full), the target itself is
-// emptied and written; a failure then leaves what was written so far.
+// (2 "File not found"). Where the folder takes no new file but the target can be written, the
+// container is written aside and copied into the target only by Close, the old content put back
+// if that copy fails. Targets that are not regular files (a device such as /dev/full) are written
+// directly; a FIFO without a reader fails at once. platform/files.h has the details.
 //
 // Each operation hands its bytes to the file before it returns, so a failing write ("Disk full"
 // when it stores fewer bytes than asked) is thrown by the operation that wrote them.

@@ -20,6 +20,10 @@ std::string IoErrorMessage(int code) {
       return "Read beyond end of file";
     case kDiskFull:
       return "Disk full";
+    case kNotARegularFile:
+      return "Not a regular file";
+    case kPipeWithoutReader:
+      return "Pipe has no reader";
     default:
       return "I/O error " + std::to_string(code);
   }

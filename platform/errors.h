@@ -16,6 +16,9 @@ class Error : public std::runtime_error {
 // A failed file operation. Code() is the number the texts below belong to:
 //   2 "File not found", 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
 //   100 "Read beyond end of file", 101 "Disk full", any other e "I/O error e".
+// Two more are this program's own, for files it will not wait on (platform/files.h):
+//   102 "Not a regular file": an input that is a FIFO, a device or a socket;
+//   103 "Pipe has no reader": an output FIFO that no program has open for reading.
 class IoError : public Error {
  public:
   explicit IoError(int code);
@@ -32,6 +35,8 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kFileAccessDenied = 5;
 inline constexpr int kReadBeyondEndOfFile = 100;
 inline constexpr int kDiskFull = 101;
+inline constexpr int kNotARegularFile = 102;
+inline constexpr int kPipeWithoutReader = 103;
 
 // The message of an I/O error code, by the table above.
 std::string IoErrorMessage(int code);

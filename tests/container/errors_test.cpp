@@ -1,10 +1,10 @@
 // The mapping from the operating system's errors to the codes and texts the user sees.
+#include "platform/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
-
-#include "platform/errors.h"
 
 namespace quenbrel {
 namespace {
@@ -41,6 +41,8 @@ TEST(IoErrorFromErrno, MapsToTheUsersCodesAndTexts) {
 TEST(IoErrorMessage, TextsByCode) {
   EXPECT_EQ(IoErrorMessage(kReadBeyondEndOfFile), "Read beyond end of file");
   EXPECT_EQ(IoErrorMessage(kDiskFull), "Disk full");
+  EXPECT_EQ(IoErrorMessage(kNotARegularFile), "Not a regular file");
+  EXPECT_EQ(IoErrorMessage(kPipeWithoutReader), "Pipe has no reader");
   EXPECT_EQ(IoErrorMessage(2), "File not found");
   EXPECT_EQ(IoErrorMessage(32), "I/O error 32");
   EXPECT_STREQ(IoError(kReadBeyondEndOfFile).what(), "Read beyond end of file");

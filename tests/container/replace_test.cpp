@@ -1,9 +1,8 @@
 // A writer replaces its target only with a complete container: whatever fails, or wherever the
 // run stops, the file that was there stays byte for byte and no temporary file is left.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +24,8 @@ using test::ByteString;
 class FixedSource : public PixelSource {
  public:
   void Get(std::int32_t x, std::int32_t, std::uint32_t* colours, std::int32_t count) override {
-    for (std::int32_t i = 0; i < count; ++i) colours[i] = (x + i) % 2 == 0 ? 0x000000FF : 0x00FF0000;
+    for (std::int32_t i = 0; i < count; ++i)
+      colours[i] = (x + i) % 2 == 0 ? 0x000000FF : 0x00FF0000;
   }
 };
 
@@ -185,10 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{84, 1, kFileTooLarge},  // record 0
                       WriteFailure{90, 1, kDiskFull},
                       WriteFailure{104, 2, kFileTooLarge},  // the pixels
-                      WriteFailure{106, 2, kDiskFull},
-                      WriteFailure{120, 3, kDiskFull},   // record 1
-                      WriteFailure{130, 4, kDiskFull},   // record 2
-                      WriteFailure{160, 5, kDiskFull}),  // record 3
+                      WriteFailure{106, 2, kDiskFull}, WriteFailure{120, 3, kDiskFull},  // record 1
+                      WriteFailure{130, 4, kDiskFull},                                   // record 2
+                      WriteFailure{160, 5, kDiskFull}),                                  // record 3
     [](const auto& test_info) { return "Limit" + std::to_string(test_info.param.limit); });
 
 TEST_F(ReplaceTest, FailingPixelSourceLeavesTheTargetAsItWas) {
@@ -283,13 +282,21 @@ TEST_F(ReplaceTest, TargetThatCannotBeWrittenFailsWithAccessDenied) {
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
-// A folder that takes no new file: the target itself is written, as a direct open would, and
-// a new name there fails as a direct open would.
+// A folder that takes no new file: the target itself is written, as a direct open would, but
+// only once the container is complete; a new name there fails as a direct open would.
 TEST_F(ReplaceTest, FolderWithoutNewFilesIsWrittenInPlace) {
   const std::string folder = std::filesystem::path(target_).parent_path().string();
   const test::WriteProtection protection(folder);
   if (!protection.Ok()) GTEST_SKIP() << "cannot write-protect a folder here";
 
+  for (std::size_t stop = 0; stop < WorkedExampleSteps().size(); ++stop) {
+    SCOPED_TRACE(::testing::Message() << "stopped after " << stop << " steps");
+    ContainerWriter writer;
+    writer.Create(target_);
+    for (std::size_t i = 0; i < stop; ++i) WorkedExampleSteps()[i](writer);
+    writer.Close();
+    ExpectUntouched();
+  }
   WriteWorkedExample(target_);
   EXPECT_EQ(test::ReadFileBytes(target_), test::WorkedExample());
   EXPECT_EQ(test::FileMode(target_), mode_t{0640});
@@ -310,16 +317,16 @@ TEST(StickyFolderAllowsReplace, OnlyOwnersAndRootMayReplaceInAStickyFolder) {
     uid_t folder_uid, file_uid, euid;
     bool allowed;
   } const cases[] = {
-      {0777, 0, 1000, 1001, true},           // not sticky: the folder's bits decide
-      {01777, 0, 1000, 1001, false},         // /tmp, someone else's file
-      {01777, 0, 1000, 1000, true},          // one's own file
-      {01777, 1001, 1000, 1001, true},       // one's own folder
-      {01777, 1002, 1000, 0, true},          // root
+      {0777, 0, 1000, 1001, true},      // not sticky: the folder's bits decide
+      {01777, 0, 1000, 1001, false},    // /tmp, someone else's file
+      {01777, 0, 1000, 1000, true},     // one's own file
+      {01777, 1001, 1000, 1001, true},  // one's own folder
+      {01777, 1002, 1000, 0, true},     // root
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::oct << c.folder_mode << std::dec << " folder "
-                                      << c.folder_uid << " file " << c.file_uid << " euid "
-                                      << c.euid);
+    SCOPED_TRACE(::testing::Message()
+                 << std::oct << c.folder_mode << std::dec << " folder " << c.folder_uid << " file "
+                 << c.file_uid << " euid " << c.euid);
     EXPECT_EQ(StickyFolderAllowsReplace(c.folder_mode, c.folder_uid, c.file_uid, c.euid),
               c.allowed);
   }
