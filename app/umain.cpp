@@ -1,5 +1,6 @@
 #include "app/umain.h"
 
+#include <QAction>
 #include <algorithm>
 #include <cstdint>
 
@@ -43,12 +44,12 @@ DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot
   if (std::any_of(files.begin(), files.end(), IsContainerName)) return {};
   switch (area) {
     case DropArea::kSlot:
-      if (files.size() != 1 || slot < 0 || slot > 3) return {};
+      if (files.size() != 1 || slot < 0 || slot >= kSlotCount) return {};
       return {DropPlan::kFillSlots, slot, files};
-    case DropArea::kPreview:
-      return {DropPlan::kFillSlots,
-              0,
-              {files.begin(), files.begin() + std::min<std::ptrdiff_t>(4, std::ssize(files))}};
+    case DropArea::kPreview: {
+      const auto count = std::min<std::size_t>(kSlotCount, files.size());
+      return {DropPlan::kFillSlots, 0, {files.begin(), files.begin() + count}};
+    }
     case DropArea::kCommand:
       break;
   }

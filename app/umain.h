@@ -16,13 +16,14 @@
 // runs (it can, since showing a slot and the commands pump messages) does nothing.
 #pragma once
 
-#include <QAction>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "jobs/jobs.h"
 #include "platform/vcl.h"
+
+class QAction;
 
 namespace quenbrel {
 
@@ -51,7 +52,6 @@ struct DropPlan {
   // kDecompose: files[0] is the container.
   int first_slot = 0;
   std::vector<std::string> files;
-  friend bool operator==(const DropPlan&, const DropPlan&) = default;
 };
 
 // True when the file-name part of path is the container's name in any letter case.

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QIcon>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -487,8 +488,7 @@ class FileDropFilter : public QObject {
         can_take_(std::move(can_take)),
         on_drop_(std::move(on_drop)) {}
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != control_) return false;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -503,7 +503,7 @@ class FileDropFilter : public QObject {
         const bool take = Takes(control, *drop, files);
         Answer(*drop, take);
         if (take) {
-          // A control gone by then takes the call along.
+          // Nothing is taken for a control deleted meanwhile.
           QMetaObject::invokeMethod(
               this,
               [this, control = QPointer<QObject>(control), files = std::move(files)] {

@@ -16,7 +16,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -31,6 +30,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+
+class QMimeData;
 
 namespace quenbrel {
 
