@@ -1,5 +1,10 @@
 #include "app/umain.h"
 
+#include <QAction>
+#include <algorithm>
+#include <cstdint>
+
+#include "container/container.h"
 #include "platform/paths.h"
 
 namespace quenbrel {
@@ -7,7 +12,48 @@ namespace quenbrel {
 TfMain* fMain = nullptr;
 
 namespace {
+
 constexpr int kNoTabStop = -1;
+
+// The colours as the device shows them: through the container's 16-bit pixel and back.
+void AsOnDevice(std::uint32_t* colours, std::size_t count) {
+  std::array<std::uint16_t, 1024> pixels;
+  for (std::size_t done = 0; done < count; done += pixels.size()) {
+    const std::size_t run = std::min(pixels.size(), count - done);
+    EncodeRgb565(colours + done, pixels.data(), run);
+    DecodeRgb565(pixels.data(), colours + done, run);
+  }
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool IsContainerName(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const std::string container = kContainerName;
+  return std::equal(name.begin(), name.end(), container.begin(), container.end(),
+                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+}
+
+DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy) {
+  if (busy || files.empty()) return {};
+  if (files.size() == 1 && IsContainerName(files[0])) {
+    return {DropPlan::kDecompose, 0, files};
+  }
+  if (std::any_of(files.begin(), files.end(), IsContainerName)) return {};
+  switch (area) {
+    case DropArea::kSlot:
+      if (files.size() != 1 || slot < 0 || slot >= kSlotCount) return {};
+      return {DropPlan::kFillSlots, slot, files};
+    case DropArea::kPreview: {
+      const auto count = std::min<std::size_t>(kSlotCount, files.size());
+      return {DropPlan::kFillSlots, 0, {files.begin(), files.begin() + count}};
+    }
+    case DropArea::kCommand:
+      break;
+  }
+  return {};
 }
 
 TfMain::TfMain() {
@@ -52,6 +98,26 @@ TfMain::TfMain() {
     open->SetHelpType(htKeyword);
     open->SetHelpKeyword(kOpenHelpKeyword);
   }
+
+  // Every control is a drop site of its own, so that Qt asks anew as the pointer enters each.
+  for (QWidget* site : std::initializer_list<QWidget*>{
+           Img, Panel1, btOpen, BitBtn1, BitBtn2, BitBtn3, Label1, Label2, Label3, Label4, Label5,
+           Label6, Label7, Label8, btSave, btDecode}) {
+    AcceptFileDrops(
+        site,
+        [this](TObject* sender, const std::vector<std::string>& files) {
+          return PlanDrop(files, AreaOf(sender), TagOf(sender), Busy()).action != DropPlan::kRefuse;
+        },
+        [this](TObject* sender, const std::vector<std::string>& files) {
+          DropFiles(sender, files);
+        });
+  }
+
+  device_view_ = new QAction(QString::fromUtf8(kDeviceViewCaption), Img);
+  device_view_->setCheckable(true);
+  QObject::connect(device_view_, &QAction::toggled, Img, [this](bool on) { SetDeviceView(on); });
+  Img->addAction(device_view_);
+  Img->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 TLabel* TfMain::NewLabel(const char* name, int slot, int left, int top, const char* caption,
@@ -156,8 +222,41 @@ void TfMain::btDecodeClick(TObject* /*Sender*/) {
     dialog.Options = {ofPathMustExist, ofFileMustExist};
     if (dialog.Execute()) path = dialog.FileName;
   }
+  DecomposeFile(path);
+}
+
+void TfMain::DecomposeFile(const std::string& path) {
   if (!FileExists(path)) return;
   Decompose(*this, path, ExtractFilePath(Application->ExeName()));
+}
+
+void TfMain::DropFiles(TObject* Sender, const std::vector<std::string>& Files) {
+  const auto pass = handlers_.Enter();
+  if (!pass) return;
+  const DropPlan plan = PlanDrop(Files, AreaOf(Sender), TagOf(Sender), false);
+  if (plan.action == DropPlan::kDecompose) {
+    DecomposeFile(plan.files[0]);
+    return;
+  }
+  if (plan.action != DropPlan::kFillSlots) return;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    const int slot = plan.first_slot + static_cast<int>(i);
+    // Each file as a pick of its own: one that does not load is reported, and the next still comes.
+    RunHandler([&] {
+      SlotFiles[static_cast<std::size_t>(slot)] = plan.files[i];
+      ShowSlot(slot);
+    });
+  }
+}
+
+DropArea TfMain::AreaOf(const TObject* sender) const {
+  if (sender == btSave || sender == btDecode) return DropArea::kCommand;
+  if (sender == Img || sender == Panel1) return DropArea::kPreview;
+  return DropArea::kSlot;
+}
+
+void TfMain::SetDeviceView(bool on) {
+  Img->SetColourFilter(on ? TImage::ColourFilter(AsOnDevice) : TImage::ColourFilter());
 }
 
 void TfMain::SetSlotFile(int slot, const std::string& path) {

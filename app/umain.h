@@ -7,15 +7,23 @@
 // loads its file into the working bitmap behind the preview, sets the window caption to
 // "图片 - <path>" and the slot's info label to " <name> -> 宽度：<w> x 高度：<h>".
 //
-// One slot or command handler runs at a time: a click that reaches one while another runs (it
-// can, since showing a slot and the commands pump messages) does nothing.
+// Files dragged from the desktop onto the window are taken as picks (PlanDrop says which). The
+// preview's context menu switches the device view: the picture as the device shows it, every
+// colour through the container's 16-bit pixel and back. It is off at start and changes nothing
+// but what the preview shows.
+//
+// One slot or command handler runs at a time: a click or a drop that reaches one while another
+// runs (it can, since showing a slot and the commands pump messages) does nothing.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "jobs/jobs.h"
 #include "platform/vcl.h"
+
+class QAction;
 
 namespace quenbrel {
 
@@ -27,6 +35,34 @@ inline constexpr char kBmpFilter[] = "BMP文件(*.bmp)|*.bmp";
 inline constexpr char kContainerFilter[] = "JVQ开机文件(*.DLL)|StartUpRes.dll";
 inline constexpr char kMissingFile[] = " 不存在";
 inline constexpr char kPictureCaption[] = "图片 - ";
+inline constexpr char kDeviceViewCaption[] = "设备效果（RGB565）";
+
+// Where a drop of files lands.
+enum class DropArea {
+  kSlot,     // a slot's open button, slot label or info label
+  kPreview,  // the preview or an empty part of the panel
+  kCommand,  // the compose or decompose button
+};
+
+// What a drop of files does.
+struct DropPlan {
+  enum Action { kRefuse, kFillSlots, kDecompose };
+  Action action = kRefuse;
+  // kFillSlots: files[i] becomes the file of slot first_slot + i, each shown in turn.
+  // kDecompose: files[0] is the container.
+  int first_slot = 0;
+  std::vector<std::string> files;
+};
+
+// True when the file-name part of path is the container's name in any letter case.
+bool IsContainerName(const std::string& path);
+
+// The drop of files (in the order given) on area, slot being the slot of a kSlot area. One file
+// named like the container is decomposed wherever it lands. Otherwise one file on a slot's control
+// becomes that slot's file, and files on the preview fill the slots from slot 0 on, the first
+// four of them. Everything else is refused: any drop while busy, several files on a slot's
+// control, a container among other files, files on the command buttons, and no files at all.
+DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy);
 
 class TfMain : public TForm, public JobHost {
  public:
@@ -57,6 +93,9 @@ class TfMain : public TForm, public JobHost {
   void ShowClick(TObject* Sender);      // the eight labels: show the Tag's slot
   void btDecodeClick(TObject* Sender);  // decompose
   void FormShow(TObject* Sender);       // caption from the title, fills the info label table
+  // Files dropped on a slot control, the preview, the panel or a command button: what PlanDrop
+  // says, as the same picks with the open buttons or the decompose dialog would do.
+  void DropFiles(TObject* Sender, const std::vector<std::string>& Files);
 
   // JobHost.
   TBitmap& WorkingBitmap() override { return Img->Bitmap(); }
@@ -76,6 +115,8 @@ class TfMain : public TForm, public JobHost {
   TLabel* InfoLabel(int slot) const;
   // True while a slot or command handler runs.
   bool Busy() const { return handlers_.Busy(); }
+  // The checkable entry of the preview's context menu that switches the device view.
+  QAction* DeviceViewAction() const { return device_view_; }
 
  private:
   using Handler = void (TfMain::*)(TObject*);
@@ -83,8 +124,13 @@ class TfMain : public TForm, public JobHost {
                    Handler handler);
   TBitBtn* NewButton(const char* name, int tag, QRect place, const char* caption, const char* hint,
                      int tab_order, Handler handler);
+  DropArea AreaOf(const TObject* sender) const;
+  // Decomposes the container at path into the program's folder; a path with no file does nothing.
+  void DecomposeFile(const std::string& path);
+  void SetDeviceView(bool on);
 
   HandlerGate handlers_;
+  QAction* device_view_ = nullptr;
   std::array<TLabel*, 4> InfoLabels{};
   std::array<std::string, 4> SlotFiles;
 };

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QIcon>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QUrl>
 #include <algorithm>
 #include <new>
 
@@ -403,7 +407,17 @@ void TPanel::SetColor(TColor colour) {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
-  bitmap_.SetOnChange([this] { update(); });
+  bitmap_.SetOnChange([this] {
+    filtered_stale_ = true;
+    update();
+  });
+}
+
+void TImage::SetColourFilter(ColourFilter filter) {
+  filter_ = std::move(filter);
+  filtered_ = QImage();
+  filtered_stale_ = true;
+  update();
 }
 
 void TImage::SetCenter(bool center) {
@@ -418,6 +432,10 @@ QPoint TImage::PictureOrigin() const {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
+  if (filter_) {
+    PaintFiltered();
+    return;
+  }
   const QImage& picture = bitmap_.Image();
   if (picture.isNull()) return;
   const QPoint origin = PictureOrigin();
@@ -431,6 +449,120 @@ void TImage::paintEvent(QPaintEvent* event) {
     // Only the visible part of a palette picture is converted for the screen.
     painter.drawImage(target.topLeft(), picture.copy(source).convertToFormat(QImage::Format_RGB32));
   }
+}
+
+void TImage::PaintFiltered() {
+  if (filtered_stale_) {
+    filtered_stale_ = false;
+    const int width = bitmap_.Width();
+    const int height = bitmap_.Height();
+    filtered_ = width > 0 && height > 0 ? QImage(width, height, QImage::Format_RGB32) : QImage();
+    const auto count = static_cast<std::size_t>(width);
+    for (int y = 0; y < filtered_.height(); ++y) {
+      // Filtered in place on the screen row, then turned from 0x00BBGGRR into 0xFFRRGGBB.
+      auto* row = reinterpret_cast<std::uint32_t*>(filtered_.scanLine(y));
+      bitmap_.GetRow(0, y, row, width);
+      filter_(row, count);
+      for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t colour = row[x];
+        row[x] = 0xFF000000u | (colour & 0x0000FF00u) | ((colour & 0xFFu) << 16) |
+                 ((colour >> 16) & 0xFFu);
+      }
+    }
+  }
+  if (filtered_.isNull()) return;
+  QPainter painter(this);
+  painter.drawImage(PictureOrigin(), filtered_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files dropped from the desktop
+
+namespace {
+
+class FileDropFilter : public QObject {
+ public:
+  FileDropFilter(QWidget* control, TDropQuery can_take, TDropEvent on_drop)
+      : QObject(control),
+        control_(control),
+        can_take_(std::move(can_take)),
+        on_drop_(std::move(on_drop)) {}
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        Answer(*drag, Takes(ControlAt(*drag), *drag, DroppedFiles(drag->mimeData())));
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QObject* control = ControlAt(*drop);
+        std::vector<std::string> files = DroppedFiles(drop->mimeData());
+        const bool take = Takes(control, *drop, files);
+        Answer(*drop, take);
+        if (take) {
+          // Nothing is taken for a control deleted meanwhile.
+          QMetaObject::invokeMethod(
+              this,
+              [this, control = QPointer<QObject>(control), files = std::move(files)] {
+                if (control) RunHandler([&] { on_drop_(control, files); });
+              },
+              Qt::QueuedConnection);
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QObject* ControlAt(const QDropEvent& event) const {
+    QWidget* widget = control_->childAt(event.position().toPoint());
+    for (; widget != nullptr && widget != control_; widget = widget->parentWidget()) {
+      if (dynamic_cast<TControl*>(widget) != nullptr) return widget;
+    }
+    return control_;
+  }
+
+  bool Takes(QObject* control, const QDropEvent& event,
+             const std::vector<std::string>& files) const {
+    return !files.empty() && (event.possibleActions() & Qt::CopyAction) != 0 &&
+           can_take_(control, files);
+  }
+
+  static void Answer(QDropEvent& event, bool take) {
+    if (take) {
+      event.setDropAction(Qt::CopyAction);
+      event.accept();
+    } else {
+      event.ignore();
+    }
+  }
+
+  QWidget* control_;
+  TDropQuery can_take_;
+  TDropEvent on_drop_;
+};
+
+}  // namespace
+
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (path.isEmpty()) return {};
+    files.push_back(path.toStdString());
+  }
+  return files;
+}
+
+void AcceptFileDrops(QWidget* control, TDropQuery can_take, TDropEvent on_drop) {
+  control->setAcceptDrops(true);
+  control->installEventFilter(new FileDropFilter(control, std::move(can_take), std::move(on_drop)));
 }
 
 TForm::TForm() : QWidget(nullptr) {}

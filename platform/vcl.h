@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -29,6 +30,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+
+class QMimeData;
 
 namespace quenbrel {
 
@@ -107,7 +110,6 @@ extern TApplication* Application;
 // Runs handler as an event handler of ours: an exception it lets out goes to the default error
 // box (rethrown when there is no application object).
 void RunHandler(const std::function<void()>& handler);
-
 
 // ---------------------------------------------------------------------------------------------
 // The application-wide cursor
@@ -358,12 +360,25 @@ class TImage : public QWidget, public TControl {
   // Where the picture's top-left corner lies in the control.
   QPoint PictureOrigin() const;
 
+  // Changes colours in place: count colours 0x00BBGGRR.
+  using ColourFilter = std::function<void(std::uint32_t* colours, std::size_t count)>;
+  // While a filter is set, the control shows every colour of its bitmap through it; the bitmap
+  // itself is left alone. The filtered picture is made at the first paint after each change of
+  // the bitmap, so a run of changes costs one pass and a repaint none. An empty filter shows the
+  // bitmap as it is.
+  void SetColourFilter(ColourFilter filter);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintFiltered();
+
   TBitmap bitmap_;
   bool center_ = false;
+  ColourFilter filter_;
+  QImage filtered_;
+  bool filtered_stale_ = true;
 };
 
 // A top-level window. It lays out its aligned controls, follows the tab order of its controls,
@@ -392,6 +407,28 @@ class TForm : public QWidget {
   bool shown_ = false;
   TPosition position_ = poDesigned;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Files dropped from the desktop
+
+// The local files that a drag carries (file URLs), in their order; empty when it carries none or
+// anything besides local files.
+std::vector<std::string> DroppedFiles(const QMimeData* data);
+
+// Whether a drop of files on sender would be taken.
+using TDropQuery = std::function<bool(TObject* sender, const std::vector<std::string>& files)>;
+// Takes files dropped on sender.
+using TDropEvent = std::function<void(TObject* sender, const std::vector<std::string>& files)>;
+
+// Lets control take local files dragged onto it, always as a copy, so that the program they come
+// from never removes them. The sender is the control under the pointer: control itself, or the
+// innermost of our controls inside it there (Qt offers a drag that a child refuses to its parent,
+// which must answer for the child). While a drag is over the control, can_take decides whether
+// a drop would be taken and the pointer shows the answer; it decides again when the drop lands.
+// A drop taken is answered at once and handed to on_drop from the message loop right after, as
+// an event handler (RunHandler), so that the program dropped from does not wait for what it
+// starts.
+void AcceptFileDrops(QWidget* control, TDropQuery can_take, TDropEvent on_drop);
 
 // Lets one event handler run at a time. A handler enters first and does nothing when the gate
 // is taken, so a click that a pump dispatches while another handler runs is refused.

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Takes a screenshot of Quenbrel's window under a private Xvfb display.
-#   scripts/screenshot.sh BINARY OUT.png
+#   scripts/screenshot.sh [--device-view] BINARY OUT.png
 # Starts Xvfb on a free display, runs BINARY there, waits until its window is mapped and
 # painted, captures the window with ImageMagick's import, and stops both.
+# With --device-view it first opens a grey gradient in slot 1 (typing its path into the open
+# dialog with xdotool), captures the window, switches on the preview's device view from its
+# context menu, captures again, and writes both side by side: the normal view on the left.
 set -euo pipefail
+device_view=false
+if [ "${1:-}" = "--device-view" ]; then
+  device_view=true
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 BINARY OUT.png" >&2
+  echo "usage: $0 [--device-view] BINARY OUT.png" >&2
   exit 2
 fi
 binary=$1
@@ -64,5 +72,42 @@ if [ -z "$window" ]; then
   exit 1
 fi
 sleep 1
-import -window "$window" "$out"
+if ! $device_view; then
+  import -window "$window" "$out"
+  echo "wrote $out"
+  exit 0
+fi
+
+# Steps of 1 in every channel across the width: the device keeps only 32 of red and blue and 64
+# of green, so its view shows bands and a tint where the picture has none.
+picture="$work/gradient.bmp"
+convert -size 224x360 gradient:'#303030-#707070' -rotate 90 -type TrueColor BMP3:"$picture"
+window_id=$((window))
+# btOpen's centre, in the window.
+xdotool mousemove --window "$window_id" 80 20 click 1
+sleep 1.5
+xdotool type --delay 10 "$picture"
+xdotool key Return
+for _ in $(seq 50); do
+  xwininfo -id "$window" 2>/dev/null | grep -q "图片 - $picture" && break
+  sleep 0.1
+done
+if ! xwininfo -id "$window" | grep -q "图片 - $picture"; then
+  echo "the gradient did not open in slot 1" >&2
+  exit 1
+fi
+sleep 0.5
+import -window "$window" "$work/normal.png"
+# The preview's centre; the context menu's one entry is the first below the pointer.
+xdotool mousemove --window "$window_id" 403 323 click 3
+sleep 0.7
+xdotool key Down Return
+sleep 0.7
+import -window "$window" "$work/device.png"
+if cmp -s "$work/normal.png" "$work/device.png"; then
+  echo "the device view did not change the preview" >&2
+  exit 1
+fi
+convert "$work/normal.png" "$work/device.png" -background white -splice 8x0 +append \
+  -chop 8x0 "$out"
 echo "wrote $out"
