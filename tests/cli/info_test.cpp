@@ -14,11 +14,13 @@ using test::Bytes;
 using test::TempDir;
 using test::WriteBytes;
 
-std::string Pixels(int count) {
-  Bytes bytes;
-  for (int i = 0; i < count; ++i) bytes.U16(static_cast<std::uint16_t>(0x1234 + i * 0x0841));
-  return bytes.str();
-}
+// The text of the placeholder records a compose writes.
+const std::string kComposedPlaceholders =
+    "placeholder records:\n"
+    "  1 at 4: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
+    "  2 at 24: parity 2, width 4207476, height 4202692, data size 0, present 0\n"
+    "  3 at 44: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
+    "  4 at 64: parity 2, width 4207476, height 4202692, data size 0, present 0\n";
 
 std::string Preamble(std::int32_t header_word, std::int32_t third_height) {
   Bytes bytes;
@@ -41,15 +43,12 @@ std::vector<ReportCase> ReportCases() {
   const std::string pre = Preamble(kHeaderWord, kPlaceholderHeight);
   return {
       {"BadFieldsAsJson",
-       // A mismatched record, whose pixel bytes the next record is made of, then a record whose
+       // A mismatched record, whose 8 pixel bytes begin the next record, then a record whose
        // pixel data is missing.
        Bytes()
            .Raw(Preamble(7, 0))
            .Record(1, 2, 2, 6, 1)
-           .Raw(Pixels(4))
-           .I32(0)
-           .I32(0)
-           .I32(0)
+           .Record(443879988, 720839350, 0, 0, 0)
            .Record(2, 3, 2, 12, 1)
            .str(),
        true,
@@ -96,53 +95,46 @@ std::vector<ReportCase> ReportCases() {
        Bytes()
            .Raw(pre)
            .Record(1, 2, 1, 4, 1)
-           .Raw(Pixels(2))
+           .U16(0xF800)
+           .U16(0x001F)
            .Record(2, 5, 5, 50, 0)
            .Record(1, -1, 3, -6, 1)
            .Record(2, 1, 1, 2, 1)
-           .Raw(Pixels(1))
+           .U16(0x07E0)
            .Raw("xyz")
            .str(),
        false,
        "@: 173 bytes\n"
-       "header word: 8\n"
-       "placeholder records:\n"
-       "  1 at 4: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
-       "  2 at 24: parity 2, width 4207476, height 4202692, data size 0, present 0\n"
-       "  3 at 44: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
-       "  4 at 64: parity 2, width 4207476, height 4202692, data size 0, present 0\n"
-       "image records:\n"
-       "  1 at 84: parity 1, width 2, height 1, data size 4, present 1\n"
-       "    accepted, pixel bytes 4 of 4\n"
-       "  2 at 108: parity 2, width 5, height 5, data size 50, present 0\n"
-       "    not accepted: present flag is 0\n"
-       "  3 at 128: parity 1, width -1, height 3, data size -6, present 1\n"
-       "    accepted, pixel bytes 0 of 0\n"
-       "  4 at 148: parity 2, width 1, height 1, data size 2, present 1\n"
-       "    accepted, pixel bytes 2 of 2\n"
-       "bytes after the four image records: 3\n"
-       "decompose: 3 pictures from 4 image records\n"
-       "warnings:\n"
-       "  image record 2: no picture with size 5 x 5, compose gives it the size of the picture "
-       "before it, 2 x 1\n"
-       "  image record 3: size -1 x 3, compose never writes a negative size\n"
-       "  3 bytes after the four image records, compose writes none\n"},
+       "header word: 8\n" +
+           kComposedPlaceholders +
+           "image records:\n"
+           "  1 at 84: parity 1, width 2, height 1, data size 4, present 1\n"
+           "    accepted, pixel bytes 4 of 4\n"
+           "  2 at 108: parity 2, width 5, height 5, data size 50, present 0\n"
+           "    not accepted: present flag is 0\n"
+           "  3 at 128: parity 1, width -1, height 3, data size -6, present 1\n"
+           "    accepted, pixel bytes 0 of 0\n"
+           "  4 at 148: parity 2, width 1, height 1, data size 2, present 1\n"
+           "    accepted, pixel bytes 2 of 2\n"
+           "bytes after the four image records: 3\n"
+           "decompose: 3 pictures from 4 image records\n"
+           "warnings:\n"
+           "  image record 2: no picture with size 5 x 5, compose gives it the size of the picture "
+           "before it, 2 x 1\n"
+           "  image record 3: size -1 x 3, compose never writes a negative size\n"
+           "  3 bytes after the four image records, compose writes none\n"},
       {"ARecordCutShortAsText",
        Bytes().Raw(pre).Record(1, 2, 1, 4, 1).Raw("ab").I32(2).I32(3).str(), false,
        "@: 114 bytes\n"
-       "header word: 8\n"
-       "placeholder records:\n"
-       "  1 at 4: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
-       "  2 at 24: parity 2, width 4207476, height 4202692, data size 0, present 0\n"
-       "  3 at 44: parity 1, width 4207476, height 4202692, data size 0, present 0\n"
-       "  4 at 64: parity 2, width 4207476, height 4202692, data size 0, present 0\n"
-       "image records:\n"
-       "  1 at 84: parity 1, width 2, height 1, data size 4, present 1\n"
-       "    accepted, pixel bytes 4 of 4\n"
-       "  2 at 108: cut short, 6 of 20 bytes\n"
-       "bytes after the four image records: (not reached)\n"
-       "decompose: 1 picture from 2 image records, then fails: Read beyond end of file\n"
-       "warnings: none\n"},
+       "header word: 8\n" +
+           kComposedPlaceholders +
+           "image records:\n"
+           "  1 at 84: parity 1, width 2, height 1, data size 4, present 1\n"
+           "    accepted, pixel bytes 4 of 4\n"
+           "  2 at 108: cut short, 6 of 20 bytes\n"
+           "bytes after the four image records: (not reached)\n"
+           "decompose: 1 picture from 2 image records, then fails: Read beyond end of file\n"
+           "warnings: none\n"},
       {"ThePreambleCutShortAsJson", pre.substr(0, 50), true,
        "{\n"
        "  \"file\": \"@\",\n"
