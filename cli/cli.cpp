@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "cli/info.h"
 #include "jobs/jobs.h"
@@ -68,7 +72,7 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
     return kExitFailed;
   }
   host.WarnAboutMissingFiles();
-  Compose(host, invocation.output);
+  Compose(host, invocation.output.empty() ? std::string(kContainerName) : invocation.output);
   return kExitOk;
 }
 
@@ -92,23 +96,86 @@ int RunInfo(const Invocation& invocation, std::ostream& out) {
   return kExitOk;
 }
 
-struct ArgumentCursor {
-  const std::vector<std::string>& args;
-  std::size_t index;
+// The commands and the number of operands each takes, with the usage errors for too few and too
+// many.
+struct CommandSpec {
+  std::string_view name;
+  Command command;
+  std::size_t min_operands;
+  std::size_t max_operands;
+  const char* too_few;
+  const char* too_many;
 };
 
-std::string ValueOf(const std::string& option, bool attached, const std::string& attached_value,
-                    ArgumentCursor& cursor) {
-  std::string value;
-  if (attached) {
-    value = attached_value;
-  } else if (cursor.index + 1 < cursor.args.size()) {
-    value = cursor.args[++cursor.index];
-  } else {
-    throw UsageError("option " + option + " needs a value");
+constexpr CommandSpec kCommands[] = {
+    {"compose", Command::kCompose, 1, kSlotCount, "compose needs at least the file of slot 1",
+     "compose takes at most 4 files, one per slot"},
+    {"decompose", Command::kDecompose, 1, 1, "decompose needs a container",
+     "decompose takes one container"},
+    {"info", Command::kInfo, 1, 1, "info needs a container", "info takes one container"},
+};
+
+constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
+
+enum class Value {
+  kNone,  // a switch: "--name" alone; "--name=value" is no such option
+  kPath,  // a file or folder: not empty, and not "-"
+};
+
+// One option: the commands that take it, its names, its value and where the value goes. set may
+// throw UsageError for a value it cannot use. An option with a value may be given once.
+struct OptionSpec {
+  unsigned commands;            // Bit() of each
+  std::string_view short_name;  // "-o", or empty
+  std::string_view long_name;   // "--output"
+  Value value;
+  void (*set)(Invocation& invocation, std::string value);
+};
+
+constexpr OptionSpec kOptions[] = {
+    {Bit(Command::kCompose), "-o", "--output", Value::kPath,
+     [](Invocation& invocation, std::string value) { invocation.output = std::move(value); }},
+    {Bit(Command::kDecompose), "-d", "--dir", Value::kPath,
+     [](Invocation& invocation, std::string value) { invocation.folder = std::move(value); }},
+    {Bit(Command::kInfo), "", "--json", Value::kNone,
+     [](Invocation& invocation, std::string) { invocation.json = true; }},
+};
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.name == name) return &spec;
   }
-  if (value.empty() || value == "-") throw UsageError("option " + option + " needs a path");
-  return value;
+  return nullptr;
+}
+
+// An option argument taken apart: "--name=value", "-xvalue", or a name alone, whose value (if it
+// takes one) is the next argument.
+struct OptionArgument {
+  std::string name;
+  std::optional<std::string> value;
+
+  explicit OptionArgument(const std::string& arg) : name(arg) {
+    if (arg.starts_with("--")) {
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+      }
+    } else if (arg.size() > 2) {
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+    }
+  }
+};
+
+const OptionSpec* FindOption(Command command, const std::string& name) {
+  for (const OptionSpec& spec : kOptions) {
+    if ((spec.commands & Bit(command)) != 0 &&
+        (name == spec.short_name || name == spec.long_name)) {
+      return &spec;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -169,25 +236,17 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
     invocation.command = Command::kVersion;
     return invocation;
   }
-  if (name == "compose") {
-    invocation.command = Command::kCompose;
-    invocation.output = kContainerName;
-  } else if (name == "decompose") {
-    invocation.command = Command::kDecompose;
-  } else if (name == "info") {
-    invocation.command = Command::kInfo;
-  } else if (!name.empty() && name.front() == '-') {
-    throw UsageError("unknown option " + name);
-  } else {
+  const CommandSpec* command = FindCommand(name);
+  if (command == nullptr) {
+    if (!name.empty() && name.front() == '-') throw UsageError("unknown option " + name);
     throw UsageError("unknown command \"" + name + "\"");
   }
+  invocation.command = command->command;
 
-  bool output_given = false;
-  bool folder_given = false;
+  bool given[std::size(kOptions)] = {};
   bool options_done = false;
-  ArgumentCursor cursor{args, 1};
-  for (; cursor.index < args.size(); ++cursor.index) {
-    const std::string& arg = args[cursor.index];
+  for (std::size_t index = 1; index < args.size(); ++index) {
+    const std::string& arg = args[index];
     if (!options_done && arg == "--") {
       options_done = true;
       continue;
@@ -196,47 +255,29 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       invocation.operands.push_back(arg);
       continue;
     }
-    // "--name=value", "-xvalue", or the value in the next argument.
-    std::string option = arg;
-    std::string value;
-    bool attached = false;
-    if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        option = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        attached = true;
-      }
-    } else if (arg.size() > 2) {
-      option = arg.substr(0, 2);
-      value = arg.substr(2);
-      attached = true;
-    }
-
-    if (invocation.command == Command::kCompose && (option == "-o" || option == "--output")) {
-      if (output_given) throw UsageError("option " + option + " given twice");
-      invocation.output = ValueOf(option, attached, value, cursor);
-      output_given = true;
-    } else if (invocation.command == Command::kDecompose && (option == "-d" || option == "--dir")) {
-      if (folder_given) throw UsageError("option " + option + " given twice");
-      invocation.folder = ValueOf(option, attached, value, cursor);
-      folder_given = true;
-    } else if (invocation.command == Command::kInfo && option == "--json" && !attached) {
-      invocation.json = true;
-    } else {
+    OptionArgument option(arg);
+    const OptionSpec* spec = FindOption(invocation.command, option.name);
+    if (spec == nullptr || (spec->value == Value::kNone && option.value)) {
       throw UsageError("unknown option " + arg + " for " + name);
     }
+    if (spec->value != Value::kNone) {
+      bool& once = given[spec - kOptions];
+      if (once) throw UsageError("option " + option.name + " given twice");
+      once = true;
+      if (!option.value) {
+        if (index + 1 == args.size()) throw UsageError("option " + option.name + " needs a value");
+        option.value = args[++index];
+      }
+      if (spec->value == Value::kPath && (option.value->empty() || *option.value == "-")) {
+        throw UsageError("option " + option.name + " needs a path");
+      }
+    }
+    spec->set(invocation, option.value.value_or(std::string()));
   }
 
   const std::size_t count = invocation.operands.size();
-  if (invocation.command == Command::kCompose) {
-    if (count == 0) throw UsageError("compose needs at least the file of slot 1");
-    if (count > static_cast<std::size_t>(kSlotCount)) {
-      throw UsageError("compose takes at most 4 files, one per slot");
-    }
-  } else if (count != 1) {
-    throw UsageError(name + (count == 0 ? " needs a container" : " takes one container"));
-  }
+  if (count < command->min_operands) throw UsageError(command->too_few);
+  if (count > command->max_operands) throw UsageError(command->too_many);
   return invocation;
 }
 

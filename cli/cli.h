@@ -23,9 +23,11 @@ inline constexpr int kExitUsage = 2;
 
 enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo };
 
+// A command line taken apart. An option's field keeps its zero value when the option is not
+// given, and the command then does its default.
 struct Invocation {
   Command command = Command::kHelp;
-  std::string output;  // compose: the container to write
+  std::string output;  // compose: the container to write; empty for StartUpRes.dll
   std::string folder;  // decompose: where 1.bmp .. 4.bmp go; empty for the current folder
   bool json = false;   // info
   // compose: the slots' files in order, "" for a slot without one; otherwise the container.

@@ -1,12 +1,6 @@
 #include "cli/info.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -16,73 +10,12 @@
 namespace quenbrel::cli {
 namespace {
 
-// A file opened for reading only, read at given offsets into small caller buffers.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throw IoErrorFromErrno(errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) Fail(errno);
-    if (S_ISDIR(st.st_mode)) Fail(EISDIR);
-    size_ = st.st_size;
-  }
-  ~ReadOnlyFile() { ::close(fd_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  std::int64_t Size() const { return size_; }
-
-  // Up to count bytes at offset; fewer only where the file ends.
-  int ReadAt(std::int64_t offset, unsigned char* data, int count) const {
-    int done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(fd_, data + done, static_cast<std::size_t>(count - done),
-                                static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IoErrorFromErrno(errno);
-      }
-      if (n == 0) break;
-      done += static_cast<int>(n);
-    }
-    return done;
-  }
-
- private:
-  [[noreturn]] void Fail(int err) {
-    ::close(fd_);
-    throw IoErrorFromErrno(err);
-  }
-
-  int fd_ = -1;
-  std::int64_t size_ = 0;
-};
-
-std::int32_t LoadI32(const unsigned char* bytes) {
-  const std::uint32_t u = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                          std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-  return static_cast<std::int32_t>(u);
-}
-
-// The 32-bit wrapping product the reader and the writer use.
-std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-RecordInfo ReadRecord(const ReadOnlyFile& file, int number, std::int64_t offset) {
+RecordInfo Describe(int number, const RecordPart& part) {
   RecordInfo info;
   info.number = number;
-  info.offset = offset;
-  unsigned char bytes[kRecordSize];
-  info.bytes = file.ReadAt(offset, bytes, kRecordSize);
-  if (info.Complete()) {
-    info.record.Parity = LoadI32(bytes);
-    info.record.Width = LoadI32(bytes + 4);
-    info.record.Height = LoadI32(bytes + 8);
-    info.record.DataSize = LoadI32(bytes + 12);
-    info.record.Present = LoadI32(bytes + 16);
-  }
+  info.offset = part.offset;
+  info.bytes = part.bytes;
+  info.record = part.record;
   return info;
 }
 
@@ -151,50 +84,40 @@ void CompareImage(const RecordInfo& image, const std::optional<ImageRecord>& pre
 std::string NotAcceptedReason(const ImageRecord& r) {
   if (r.Present == 0) return "present flag is 0";
   return "data size " + Num(r.DataSize) + " / 2 is " + Num(r.DataSize / 2) +
-         ", not width x height " + Num(WrappingProduct(r.Width, r.Height));
+         ", not width x height " + Num(RecordPixelCount(r));
 }
 
 // Reads the image records the way a decompose does; stops where a decompose stops.
-void WalkImages(const ReadOnlyFile& file, ContainerInfo& info) {
-  std::int64_t at = kPreambleSize;
+void WalkImages(ContainerReader& reader, ContainerInfo& info) {
   std::optional<ImageRecord> previous;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (at >= info.size) {
+    if (reader.AtEnd()) {
       info.warnings.push_back("the file holds " + Num(slot) + " image records, compose writes 4");
       return;
     }
-    info.images.push_back(ReadRecord(file, slot + 1, at));
-    RecordInfo& image = info.images.back();
+    RecordInfo& image = info.images.emplace_back(Describe(slot + 1, reader.ReadRecordPart()));
     if (!image.Complete()) {
-      image.reason = "record cut short, " + Num(image.bytes) + " of 20 bytes";
+      image.reason = "record cut short, " + Num(image.bytes) + " of " + Num(kRecordSize) + " bytes";
       info.decompose_error = IoErrorMessage(kReadBeyondEndOfFile);
       return;
     }
-    at += kRecordSize;
     const ImageRecord& r = image.record;
+    image.accepted = RecordAccepted(r);
+    if (!image.accepted) image.reason = NotAcceptedReason(r);
 
     // A decompose sizes the working bitmap to every record it reads, accepted or not.
     const std::int64_t pixels =
         std::int64_t{std::max(r.Width, 0)} * std::int64_t{std::max(r.Height, 0)};
     if (pixels > TBitmap::kMaxPixels) {
-      image.accepted = RecordAccepted(r);
-      if (!image.accepted) image.reason = NotAcceptedReason(r);
       info.decompose_error = "Out of system resources";
       info.warnings.push_back("image record " + Num(image.number) + ": " + Num(r.Width) + " x " +
                               Num(r.Height) + " is too large for the working bitmap");
       return;
     }
 
-    image.accepted = RecordAccepted(r);
-    if (!image.accepted) {
-      image.reason = NotAcceptedReason(r);
-    } else {
-      const std::int32_t count = WrappingProduct(r.Width, r.Height);
-      if (count > 0) {
-        image.pixel_bytes_expected = 2 * std::int64_t{count};
-        image.pixel_bytes_available = std::min(image.pixel_bytes_expected, info.size - at);
-        at += image.pixel_bytes_available;
-      }
+    if (image.accepted) {
+      image.pixel_bytes_expected = RecordPixelBytes(r);
+      image.pixel_bytes_available = reader.SkipPixelData(r);
     }
     CompareImage(image, previous, info.warnings);
     if (r.Present != 0) previous = r;
@@ -205,11 +128,42 @@ void WalkImages(const ReadOnlyFile& file, ContainerInfo& info) {
     }
     if (image.accepted) ++info.pictures;
   }
-  info.bytes_after_last = info.size - at;
+  info.bytes_after_last = reader.SkipToEnd();
   if (*info.bytes_after_last > 0) {
     info.warnings.push_back(Num(*info.bytes_after_last) +
                             " bytes after the four image records, compose writes none");
   }
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at], or 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;  // anything below is an overlong form
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3Fu);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < least || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
 std::string Fields(const ImageRecord& r) {
@@ -217,14 +171,36 @@ std::string Fields(const ImageRecord& r) {
          ", data size " + Num(r.DataSize) + ", present " + Num(r.Present);
 }
 
-std::string CutText(const RecordInfo& r) { return "cut short, " + Num(r.bytes) + " of 20 bytes"; }
+std::string CutText(const RecordInfo& r) {
+  return "cut short, " + Num(r.bytes) + " of " + Num(kRecordSize) + " bytes";
+}
 
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string JsonFields(const RecordInfo& r) {
+  std::string out = "\"offset\": " + Num(r.offset) +
+                    ", \"complete\": " + (r.Complete() ? "true" : "false") +
+                    ", \"bytes\": " + Num(r.bytes);
+  if (r.Complete()) {
+    out += ", \"parity\": " + Num(r.record.Parity) + ", \"width\": " + Num(r.record.Width) +
+           ", \"height\": " + Num(r.record.Height) + ", \"dataSize\": " + Num(r.record.DataSize) +
+           ", \"present\": " + Num(r.record.Present);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
-  const QByteArray utf8 =
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
   std::string out = "\"";
-  for (const char c : utf8) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = Utf8SequenceAt(text, at);
+      // A broken sequence costs one replacement per byte, its lead byte now, the rest in turn.
+      out += length == 0 ? "\xEF\xBF\xBD" : text.substr(at, length);
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    ++at;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -254,49 +230,33 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string JsonFields(const RecordInfo& r) {
-  std::string out = "\"offset\": " + Num(r.offset) +
-                    ", \"complete\": " + (r.Complete() ? "true" : "false") +
-                    ", \"bytes\": " + Num(r.bytes);
-  if (r.Complete()) {
-    out += ", \"parity\": " + Num(r.record.Parity) + ", \"width\": " + Num(r.record.Width) +
-           ", \"height\": " + Num(r.record.Height) + ", \"dataSize\": " + Num(r.record.DataSize) +
-           ", \"present\": " + Num(r.record.Present);
-  }
-  return out;
-}
-
-}  // namespace
-
 ContainerInfo InspectContainer(const std::string& path) {
-  const ReadOnlyFile file(path);
+  ContainerReader reader;
+  reader.Open(path);
   ContainerInfo info;
   info.path = path;
-  info.size = file.Size();
 
-  unsigned char word[4];
-  if (file.ReadAt(0, word, 4) == 4) {
-    info.header_word = LoadI32(word);
-    if (*info.header_word != kHeaderWord) {
-      info.warnings.push_back("header word " + Num(*info.header_word) + ", compose writes " +
-                              Num(kHeaderWord));
-    }
+  const Preamble preamble = reader.ReadPreamble();
+  info.header_word = preamble.header_word;
+  if (info.header_word && *info.header_word != kHeaderWord) {
+    info.warnings.push_back("header word " + Num(*info.header_word) + ", compose writes " +
+                            Num(kHeaderWord));
   }
-  for (int i = 0; i < kSlotCount; ++i) {
-    const std::int64_t offset = 4 + std::int64_t{i} * kRecordSize;
-    if (offset >= info.size) break;
-    info.placeholders.push_back(ReadRecord(file, i + 1, offset));
-    if (info.placeholders.back().Complete()) {
-      ComparePlaceholder(info.placeholders.back(), info.warnings);
-    }
+  for (const RecordPart& part : preamble.placeholders) {
+    info.placeholders.push_back(Describe(static_cast<int>(info.placeholders.size()) + 1, part));
+    if (part.Complete()) ComparePlaceholder(info.placeholders.back(), info.warnings);
   }
-  if (info.size < kPreambleSize) {
+  if (preamble.bytes < kPreambleSize) {
     info.decompose_error = IoErrorMessage(kReadBeyondEndOfFile);
-    info.warnings.push_back("the file ends inside the preamble, at " + Num(info.size) + " of " +
-                            Num(kPreambleSize) + " bytes");
-    return info;
+    info.warnings.push_back("the file ends inside the preamble, at " + Num(preamble.bytes) +
+                            " of " + Num(kPreambleSize) + " bytes");
+  } else {
+    WalkImages(reader, info);
   }
-  WalkImages(file, info);
+  // Where a decompose stops, the rest of the file still counts towards its size.
+  reader.SkipToEnd();
+  info.size = reader.Position();
+  reader.Close();
   return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "container/rgb565.h"
@@ -17,6 +18,10 @@ constexpr std::int32_t kRunPixels = 8192;
 
 std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+ImageRecord GetRecord(const std::uint8_t* p) {
+  return {LoadI32le(p), LoadI32le(p + 4), LoadI32le(p + 8), LoadI32le(p + 12), LoadI32le(p + 16)};
 }
 
 void PutRecord(std::uint8_t* p, const ImageRecord& record) {
@@ -59,8 +64,16 @@ std::int32_t RecordDataSize(std::int32_t width, std::int32_t height) {
   return WrappingProduct(WrappingProduct(width, height), 2);
 }
 
+std::int32_t RecordPixelCount(const ImageRecord& record) {
+  return WrappingProduct(record.Width, record.Height);
+}
+
+std::int64_t RecordPixelBytes(const ImageRecord& record) {
+  return 2 * std::int64_t{std::max(RecordPixelCount(record), 0)};
+}
+
 bool RecordAccepted(const ImageRecord& record) {
-  return record.Present != 0 && record.DataSize / 2 == WrappingProduct(record.Width, record.Height);
+  return record.Present != 0 && record.DataSize / 2 == RecordPixelCount(record);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -68,34 +81,88 @@ bool RecordAccepted(const ImageRecord& record) {
 
 struct ContainerReader::Impl {
   InputFile file;
+  std::int64_t position = 0;
   std::unique_ptr<std::uint32_t[]> colours =
       std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
+
+  void Skip(std::size_t count) {
+    file.Skip(count);
+    position += static_cast<std::int64_t>(count);
+  }
+
+  // Up to size bytes (at most the file buffer), fewer only where the file ends.
+  int ReadUpTo(std::uint8_t* data, int size) {
+    const auto bytes = file.Peek(static_cast<std::size_t>(size));
+    const std::size_t count = std::min(bytes.size(), static_cast<std::size_t>(size));
+    std::memcpy(data, bytes.data(), count);
+    Skip(count);
+    return static_cast<int>(count);
+  }
+
+  // Steps over up to limit bytes, fewer only where the file ends; returns how many.
+  std::int64_t SkipUpTo(std::int64_t limit) {
+    std::int64_t skipped = 0;
+    while (skipped < limit) {
+      const auto bytes = file.Peek(1);
+      if (bytes.empty()) break;
+      const auto count = static_cast<std::size_t>(
+          std::min(static_cast<std::int64_t>(bytes.size()), limit - skipped));
+      Skip(count);
+      skipped += static_cast<std::int64_t>(count);
+    }
+    return skipped;
+  }
 };
 
 ContainerReader::ContainerReader() : impl_(std::make_unique<Impl>()) {}
 
 ContainerReader::~ContainerReader() = default;
 
-void ContainerReader::Open(const std::string& path) { impl_->file.Open(path); }
+void ContainerReader::Open(const std::string& path) {
+  impl_->file.Open(path);
+  impl_->position = 0;
+}
 
 void ContainerReader::SkipPreamble() {
-  std::uint8_t preamble[kPreambleSize];
-  impl_->file.Read(preamble, sizeof preamble);
+  if (ReadPreamble().bytes < kPreambleSize) throw IoError(kReadBeyondEndOfFile);
+}
+
+Preamble ContainerReader::ReadPreamble() {
+  const std::int64_t start = impl_->position;
+  std::uint8_t bytes[kPreambleSize];
+  Preamble preamble;
+  preamble.bytes = impl_->ReadUpTo(bytes, kPreambleSize);
+  if (preamble.bytes >= 4) preamble.header_word = LoadI32le(bytes);
+  for (int at = 4; at < preamble.bytes; at += kRecordSize) {
+    RecordPart& part = preamble.placeholders.emplace_back();
+    part.offset = start + at;
+    part.bytes = std::min(kRecordSize, preamble.bytes - at);
+    if (part.Complete()) part.record = GetRecord(bytes + at);
+  }
+  return preamble;
 }
 
 bool ContainerReader::AtEnd() { return impl_->file.AtEnd(); }
 
 ImageRecord ContainerReader::ReadImageRecord() {
+  const RecordPart part = ReadRecordPart();
+  if (!part.Complete()) throw IoError(kReadBeyondEndOfFile);
+  return part.record;
+}
+
+RecordPart ContainerReader::ReadRecordPart() {
   std::uint8_t bytes[kRecordSize];
-  impl_->file.Read(bytes, sizeof bytes);
-  return {LoadI32le(bytes), LoadI32le(bytes + 4), LoadI32le(bytes + 8), LoadI32le(bytes + 12),
-          LoadI32le(bytes + 16)};
+  RecordPart part;
+  part.offset = impl_->position;
+  part.bytes = impl_->ReadUpTo(bytes, kRecordSize);
+  if (part.Complete()) part.record = GetRecord(bytes);
+  return part;
 }
 
 std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink& sink) {
   InputFile& file = impl_->file;
   if (!file.IsOpen()) throw std::logic_error("ContainerReader: not open");
-  const std::int32_t count = WrappingProduct(record.Width, record.Height);
+  const std::int32_t count = RecordPixelCount(record);
   if (count <= 0) return 0;
   RowRuns runs(record.Width, count);
   std::uint32_t* colours = impl_->colours.get();
@@ -105,11 +172,21 @@ std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink
     if (bytes.size() == 1) throw IoError(kReadBeyondEndOfFile);  // half a pixel
     const std::int32_t pixels = runs.Next(std::min<std::int64_t>(bytes.size() / 2, kRunPixels));
     rgb565::DecodeFromBytes(bytes.data(), colours, static_cast<std::size_t>(pixels));
-    file.Skip(2 * static_cast<std::size_t>(pixels));
+    impl_->Skip(2 * static_cast<std::size_t>(pixels));
     sink.Put(runs.X(), runs.Y(), colours, pixels);
     runs.Advance(pixels);
   }
   return runs.Pixels();
+}
+
+std::int64_t ContainerReader::Position() const { return impl_->position; }
+
+std::int64_t ContainerReader::SkipPixelData(const ImageRecord& record) {
+  return impl_->SkipUpTo(RecordPixelBytes(record));
+}
+
+std::int64_t ContainerReader::SkipToEnd() {
+  return impl_->SkipUpTo(std::numeric_limits<std::int64_t>::max());
 }
 
 void ContainerReader::Close() { impl_->file.Close(); }
@@ -190,8 +267,8 @@ void ContainerWriter::WriteImageRecord(int position, std::int32_t width, std::in
   impl.Require(present == 0 || present == 1, "WriteImageRecord: present must be 0 or 1");
   impl.Guarded([&] {
     std::uint8_t bytes[kRecordSize];
-    PutRecord(bytes, {RecordParity(position), width, height, RecordDataSize(width, height),
-                      present});
+    PutRecord(bytes,
+              {RecordParity(position), width, height, RecordDataSize(width, height), present});
     impl.file.Write(bytes, sizeof bytes);
     impl.file.Flush();
   });
@@ -201,8 +278,7 @@ void ContainerWriter::WriteImageRecord(int position, std::int32_t width, std::in
   impl.due_height = height;
 }
 
-void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height,
-                                     PixelSource& source) {
+void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source) {
   Impl& impl = *impl_;
   impl.Require(impl.pixels_due && width == impl.due_width && height == impl.due_height,
                "WritePixelData without its present record");
@@ -215,7 +291,8 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height,
         const std::int32_t pixels = runs.Next(kRunPixels);
         const auto bytes = 2 * static_cast<std::size_t>(pixels);
         source.Get(runs.X(), runs.Y(), colours, pixels);
-        rgb565::EncodeToBytes(colours, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
+        rgb565::EncodeToBytes(colours, impl.file.WriteSpace(bytes),
+                              static_cast<std::size_t>(pixels));
         impl.file.Advance(bytes);
         runs.Advance(pixels);
       }

@@ -37,7 +37,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -73,6 +75,14 @@ constexpr std::int32_t RecordParity(int position) { return (position & 1) + 1; }
 // The data size a writer puts in a record: width x height x 2 in 32-bit wrapping arithmetic.
 std::int32_t RecordDataSize(std::int32_t width, std::int32_t height);
 
+// Width x Height in 32-bit wrapping arithmetic: the number of pixels whose data follows a
+// record, when it is positive.
+std::int32_t RecordPixelCount(const ImageRecord& record);
+
+// The bytes of pixel data a reader takes from the file after a record at most: 2 x
+// RecordPixelCount, or 0 when that is 0 or less. Never negative, and never wraps.
+std::int64_t RecordPixelBytes(const ImageRecord& record);
+
 // True when Present is non-zero and DataSize / 2 (truncating) equals Width x Height (32-bit
 // wrapping product).
 bool RecordAccepted(const ImageRecord& record);
@@ -97,6 +107,22 @@ class PixelSource {
   virtual void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) = 0;
 };
 
+// A record as far as the file holds it.
+struct RecordPart {
+  std::int64_t offset = 0;  // where the record starts in the file
+  int bytes = 0;            // kRecordSize, or fewer where the file ends inside the record
+  ImageRecord record;       // the fields, when the whole record is there; zero otherwise
+
+  bool Complete() const { return bytes == kRecordSize; }
+};
+
+// The preamble as far as the file holds it.
+struct Preamble {
+  int bytes = 0;                            // kPreambleSize, or fewer where the file ends
+  std::optional<std::int32_t> header_word;  // when its 4 bytes are there
+  std::vector<RecordPart> placeholders;     // the records the file reaches, the last maybe cut
+};
+
 class ContainerReader {
  public:
   ContainerReader();
@@ -109,6 +135,8 @@ class ContainerReader {
   void Open(const std::string& path);
   // Reads and discards the 84-byte preamble; error 100 when the file is shorter.
   void SkipPreamble();
+  // Reads the preamble as far as the file holds it; a short file is no error.
+  Preamble ReadPreamble();
   // True when the read position has reached the end of the file as it is now.
   bool AtEnd();
   // The next 20 bytes as a record; error 100 when 1 to 19 bytes are left.
@@ -119,6 +147,22 @@ class ContainerReader {
   // Reads nothing when Width x Height (32-bit wrapping product) is 0 or less.
   std::int32_t ReadPixelData(const ImageRecord& record, PixelSink& sink);
   void Close();
+
+  // For looking at a container without decoding it: the same steps through the file, where the
+  // end of the file is no error and pixel data is stepped over, never decoded or kept. Memory
+  // stays that of the file buffer whatever a record claims.
+  //
+  // The read position: the number of bytes read or stepped over since Open.
+  std::int64_t Position() const;
+  // The next record as far as the file holds it: 20 bytes, fewer where the file ends.
+  RecordPart ReadRecordPart();
+  // Steps over the bytes ReadPixelData would take for record (RecordPixelBytes of it), or as
+  // many of them as the file holds, and returns how many that was. Where that number is odd,
+  // ReadPixelData would fail at the last byte with error 100.
+  std::int64_t SkipPixelData(const ImageRecord& record);
+  // Steps over the rest of the file and returns how many bytes that was; Position() is then the
+  // file's size.
+  std::int64_t SkipToEnd();
 
  private:
   struct Impl;

@@ -7,15 +7,10 @@
 
 #include "container/container.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/little_endian.h"
 
 namespace quenbrel::fuzz {
 namespace {
-
-std::int32_t LoadI32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
@@ -39,8 +34,7 @@ class ModelSink final : public PixelSink {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int32_t n = handed_ + i;
       Check(std::int64_t{x} + i == n % width_ && y == n / width_, "pixel at the wrong position");
-      const std::uint8_t* p = pixels_ + 2 * static_cast<std::size_t>(n);
-      const std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+      const std::uint32_t v = LoadU16le(pixels_ + 2 * static_cast<std::size_t>(n));
       const std::uint32_t colour = (v & 0x001F) << 19 | (v & 0x07E0) << 5 | (v & 0xF800) >> 8;
       Check(colours[i] == colour, "pixel with the wrong colour");
     }
@@ -93,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(failed, [&] { record = reader.ReadImageRecord(); });
     if (failed) break;
     const std::uint8_t* fields = data + pos;
-    const ImageRecord expected{LoadI32(fields), LoadI32(fields + 4), LoadI32(fields + 8),
-                               LoadI32(fields + 12), LoadI32(fields + 16)};
+    const ImageRecord expected{LoadI32le(fields), LoadI32le(fields + 4), LoadI32le(fields + 8),
+                               LoadI32le(fields + 12), LoadI32le(fields + 16)};
     Check(record == expected, "record fields differ from the bytes");
     pos += kRecordSize;
 

@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "jobs/jobs.h"
+#include "platform/little_endian.h"
 #include "platform/paths.h"
 
 namespace quenbrel::fuzz {
@@ -51,26 +52,20 @@ class CheckingHost final : public HeadlessHost {
 // still fuzzed, and the tests cover the sizes in between.
 constexpr std::int64_t kLargestPicture = std::int64_t{1} << 20;
 
-std::int32_t LoadI32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // True when a record the run reads asks for a picture between kLargestPicture and kMaxPixels.
 bool LargePicture(const std::uint8_t* data, std::size_t size) {
   std::size_t pos = kPreambleSize;
   for (int slot = 0; slot < kSlotCount && pos + kRecordSize <= size; ++slot) {
-    const ImageRecord record{LoadI32(data + pos), LoadI32(data + pos + 4), LoadI32(data + pos + 8),
-                             LoadI32(data + pos + 12), LoadI32(data + pos + 16)};
+    const ImageRecord record{LoadI32le(data + pos), LoadI32le(data + pos + 4),
+                             LoadI32le(data + pos + 8), LoadI32le(data + pos + 12),
+                             LoadI32le(data + pos + 16)};
     pos += kRecordSize;
     const std::int64_t pixels =
         std::int64_t{std::max(record.Width, 0)} * std::max(record.Height, 0);
     if (pixels > TBitmap::kMaxPixels) return false;  // refused; the run ends here
     if (pixels > kLargestPicture) return true;
     if (!RecordAccepted(record)) continue;
-    const std::int64_t count = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.Width) *
-                                                         static_cast<std::uint32_t>(record.Height));
-    if (count > 0) pos += std::min<std::size_t>(2 * static_cast<std::size_t>(count), size - pos);
+    pos += std::min(static_cast<std::size_t>(RecordPixelBytes(record)), size - pos);
   }
   return false;
 }

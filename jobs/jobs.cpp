@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/paths.h"
 
@@ -102,9 +103,12 @@ std::string DecomposedFilePath(const std::string& folder, int slot) {
 }
 
 void Decompose(JobHost& host, const std::string& path, const std::string& folder) {
+  // Made before the reader and so ended after it: however the run ends, the container is closed
+  // first and the cursor reset after that. It starts once the container is open.
+  std::optional<BusyCursor> busy;
   ContainerReader reader;
   reader.Open(path);
-  const BusyCursor busy(host);
+  busy.emplace(host);
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
     host.ProcessMessages();

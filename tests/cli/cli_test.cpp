@@ -567,49 +567,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Usage ---------------------------------------------------------------------------------------
 
+// The exit statuses of the program itself; every usage error is in arguments_test.cpp.
 TEST(CliUsage, HelpAndVersion) {
   TempDir dir;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"compose", "--help"}, {"info", "x", "-h"}}) {
-    const Outcome run = RunCli(args, dir.Folder());
-    EXPECT_EQ(run.exit, 0);
-    EXPECT_EQ(run.out.rfind("Usage:\n  quenbrel-cli compose", 0), 0u) << run.out;
-    EXPECT_EQ(run.err, "");
-  }
+  const Outcome help = RunCli({"--help"}, dir.Folder());
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_EQ(help.out.rfind("Usage:\n  quenbrel-cli compose", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
   const Outcome version = RunCli({"--version"}, dir.Folder());
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out, "quenbrel-cli " QUENBREL_VERSION "\n");
 }
 
-class CliUsageErrors : public ::testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(CliUsageErrors, ExitWith2AndTouchNothing) {
+TEST(CliUsage, AWrongCommandLineExitsWith2AndTouchesNothing) {
   TempDir dir;
   Bmp(dir, "a.bmp", 1, 1);
-  WriteBytes(dir.File("c.dll"), Bytes().Preamble().str());
-  const Outcome run = RunCli(GetParam(), dir.Folder());
-  EXPECT_EQ(run.exit, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("quenbrel-cli: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp", "c.dll"}));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"compose", "-x", "a.bmp"}}) {
+    const Outcome run = RunCli(args, dir.Folder());
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("quenbrel-cli: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CliUsageErrors,
-    ::testing::Values(
-        std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-        std::vector<std::string>{"--verbose"}, std::vector<std::string>{"--version", "compose"},
-        std::vector<std::string>{"compose"}, std::vector<std::string>{"compose", "-o"},
-        std::vector<std::string>{"compose", "-o", "", "a.bmp"},
-        std::vector<std::string>{"compose", "-o", "x", "-o", "y", "a.bmp"},
-        std::vector<std::string>{"compose", "-x", "a.bmp"},
-        std::vector<std::string>{"compose", "a.bmp", "a.bmp", "a.bmp", "a.bmp", "a.bmp"},
-        std::vector<std::string>{"decompose"},
-        std::vector<std::string>{"decompose", "c.dll", "c.dll"},
-        std::vector<std::string>{"decompose", "-o", "x", "c.dll"}, std::vector<std::string>{"info"},
-        std::vector<std::string>{"info", "--json=yes", "c.dll"},
-        std::vector<std::string>{"info", "-d", ".", "c.dll"}));
 
 TEST(CliUsage, AReportThatCannotBeWrittenIsAFailure) {
   TempDir dir;

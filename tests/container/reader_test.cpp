@@ -1,14 +1,14 @@
 // The reader, driven as a decompose drives it, over a table of files: which records come out,
 // which pixels reach the sink, and which error ends the run.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -132,9 +132,12 @@ std::vector<ReaderCase> ReaderCases() {
       {"WorkedExample", test::WorkedExample(), example},
       {"ZeroedPreambleReadsTheSame", zeroed, example},
       {"EmptyFile", {}, {{}, {}, {}, kReadBeyondEndOfFile}},
-      {"ShorterThanPreamble", Prefix(test::WorkedExample(), 83), {{}, {}, {}, kReadBeyondEndOfFile}},
+      {"ShorterThanPreamble",
+       Prefix(test::WorkedExample(), 83),
+       {{}, {}, {}, kReadBeyondEndOfFile}},
       {"ExactlyThePreamble", Bytes().Preamble().data(), {}},
-      {"RecordCutAfterTwoBytes", Prefix(test::WorkedExample(), 86),
+      {"RecordCutAfterTwoBytes",
+       Prefix(test::WorkedExample(), 86),
        {{}, {}, {}, kReadBeyondEndOfFile}},
       {"RecordCutAfterNineteenBytes",
        Prefix(test::WorkedExample(), 108 + 19),
@@ -170,7 +173,10 @@ std::vector<ReaderCase> ReaderCases() {
        {{three_by_two}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, 0}},
       {"OddTailFailsAtTheIncompletePixel",
        Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).Raw({0xE0}).data(),
-       {{three_by_two}, {-2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, kReadBeyondEndOfFile}},
+       {{three_by_two},
+        {-2},
+        {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
+        kReadBeyondEndOfFile}},
       {"WidthZeroReadsNothing",
        Bytes()
            .Preamble()
@@ -179,7 +185,10 @@ std::vector<ReaderCase> ReaderCases() {
            .Record({1, 1, 1, 2, 1})
            .U16(0xFFFF)
            .data(),
-       {{{1, 0, 5, 0, 1}, {2, 0, 5, 1, 1}, {1, 1, 1, 2, 1}}, {0, 0, 1}, {{2, 0, 0, 0x00F8FCF8}}, 0}},
+       {{{1, 0, 5, 0, 1}, {2, 0, 5, 1, 1}, {1, 1, 1, 2, 1}},
+        {0, 0, 1},
+        {{2, 0, 0, 0x00F8FCF8}},
+        0}},
       {"BytesAfterRecordThreeAreNotRead",
        Bytes()
            .Raw(test::WorkedExample())
@@ -214,10 +223,7 @@ std::vector<ReaderCase> ReaderCases() {
        {{{1, 65537, 65535, -2, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0}}, 0}},
       {"ProductWrappingToTwoReadsTwo",
        Bytes().Preamble().Record({1, 3, 1431655766, 4, 1}).U16(0xF800).U16(0x001F).data(),
-       {{{1, 3, 1431655766, 4, 1}},
-        {2},
-        {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
-        0}},
+       {{{1, 3, 1431655766, 4, 1}}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, 0}},
       // A record that claims a billion pixels costs nothing beyond the bytes that are there.
       {"HugeClaimCutShort",
        Bytes().Preamble().Record({1, 1, 1000000000, 2000000000, 1}).U16(0xF800).U16(0x001F).data(),
@@ -242,6 +248,153 @@ TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(ReaderCases()),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// Walking the same file with the inspecting steps (ReadRecordPart, SkipPixelData) meets the same
+// records at the same places as the decoding walk above, and ends where it ends.
+TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
+  const test::TempDir folder;
+  const std::string path = folder.File("StartUpRes.dll");
+  test::WriteFileBytes(path, GetParam().file);
+  const Outcome& decoded = GetParam().expected;
+
+  ContainerReader reader;
+  reader.Open(path);
+  const Preamble preamble = reader.ReadPreamble();
+  EXPECT_EQ(reader.Position(), preamble.bytes);
+  std::vector<ImageRecord> records;
+  int error = preamble.bytes < kPreambleSize ? kReadBeyondEndOfFile : 0;
+  for (int slot = 0; slot < kSlotCount && error == 0 && !reader.AtEnd(); ++slot) {
+    SCOPED_TRACE(slot);
+    const std::int64_t offset = reader.Position();
+    const RecordPart part = reader.ReadRecordPart();
+    EXPECT_EQ(part.offset, offset);
+    EXPECT_EQ(reader.Position(), offset + part.bytes);
+    if (!part.Complete()) {
+      error = kReadBeyondEndOfFile;
+      break;
+    }
+    records.push_back(part.record);
+    if (!RecordAccepted(part.record)) continue;
+    const std::int64_t skipped = reader.SkipPixelData(part.record);
+    EXPECT_LE(skipped, RecordPixelBytes(part.record));
+    EXPECT_EQ(reader.Position(), offset + kRecordSize + skipped);
+    const std::int32_t read = decoded.counts.at(records.size() - 1);
+    if (skipped % 2 == 1) {
+      EXPECT_EQ(read, -2) << "an odd tail is where ReadPixelData throws";
+      error = kReadBeyondEndOfFile;
+    } else {
+      EXPECT_EQ(skipped, 2 * std::int64_t{read});
+    }
+  }
+  EXPECT_EQ(records, decoded.records);
+  EXPECT_EQ(error, decoded.error);
+
+  const std::int64_t stopped = reader.Position();
+  EXPECT_EQ(reader.SkipToEnd(), static_cast<std::int64_t>(GetParam().file.size()) - stopped);
+  EXPECT_EQ(reader.Position(), static_cast<std::int64_t>(GetParam().file.size()));
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Close();
+}
+
+// The preamble as far as a file holds it: the header word once its 4 bytes are there, and each
+// placeholder record the file reaches, the last one possibly cut.
+TEST(ContainerReader, ReadPreambleGivesWhatTheFileHolds) {
+  ByteString full = Bytes().Preamble().Zeros(6).data();
+  full[4] = 9;  // placeholder 0's parity, so that its fields are seen to come from the file
+  const struct {
+    std::size_t size;
+    bool header;
+    std::vector<int> parts;  // bytes of each placeholder record there
+  } cases[] = {
+      {0, false, {}},
+      {3, false, {}},
+      {4, true, {}},
+      {5, true, {1}},
+      {24, true, {20}},
+      {25, true, {20, 1}},
+      {83, true, {20, 20, 20, 19}},
+      {84, true, {20, 20, 20, 20}},
+      {90, true, {20, 20, 20, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const test::TempDir folder;
+    const std::string path = folder.File("c.dll");
+    test::WriteFileBytes(path, Prefix(full, c.size));
+
+    ContainerReader reader;
+    reader.Open(path);
+    const Preamble preamble = reader.ReadPreamble();
+    EXPECT_EQ(preamble.bytes, std::min(static_cast<int>(c.size), kPreambleSize));
+    EXPECT_EQ(preamble.header_word, c.header ? std::optional(kHeaderWord) : std::nullopt);
+    ASSERT_EQ(preamble.placeholders.size(), c.parts.size());
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      const RecordPart& part = preamble.placeholders[i];
+      EXPECT_EQ(part.offset, 4 + 20 * static_cast<std::int64_t>(i));
+      EXPECT_EQ(part.bytes, c.parts[i]);
+      const ImageRecord expected = part.Complete()
+                                       ? ImageRecord{i == 0 ? 9 : RecordParity(static_cast<int>(i)),
+                                                     kPlaceholderWidth, kPlaceholderHeight, 0, 0}
+                                       : ImageRecord{};
+      EXPECT_EQ(part.record, expected);
+    }
+    EXPECT_EQ(reader.Position(), preamble.bytes);
+    EXPECT_EQ(reader.AtEnd(), c.size <= kPreambleSize) << "nothing read beyond the preamble";
+  }
+}
+
+// Stepping over pixel data costs no memory for what a record claims, only time for the bytes
+// that are there, and stops at the claim even when more bytes follow.
+TEST(ContainerReader, SkipPixelDataStopsAtTheClaimOrTheEnd) {
+  const test::TempDir folder;
+  const struct {
+    const char* name;
+    ImageRecord record;
+    std::size_t bytes_after;  // pixel bytes in the file after the record
+    std::int64_t skipped;
+  } cases[] = {
+      {"ExactlyThere", {1, 3, 2, 12, 1}, 12, 12},
+      {"MoreThanClaimed", {1, 3, 2, 12, 1}, 15, 12},
+      {"CutShort", {1, 3, 2, 12, 1}, 5, 5},
+      {"ABillionPixelsClaimed", {1, 1, 1000000000, 2000000000, 1}, 7, 7},
+      {"LargerThanTheFileBuffer", {1, 100000, 1, 200000, 1}, 200001, 200000},
+      {"WrappingNegative", {1, 65537, 65535, -2, 1}, 10, 0},
+      {"WrappingToZero", {1, 65536, 65536, 0, 1}, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(std::string(c.name) + ".dll");
+    test::WriteFileBytes(path, Bytes().Preamble().Record(c.record).Zeros(c.bytes_after).data());
+    ContainerReader reader;
+    reader.Open(path);
+    reader.SkipPreamble();
+    EXPECT_EQ(reader.ReadImageRecord(), c.record);
+    EXPECT_EQ(reader.SkipPixelData(c.record), c.skipped);
+    EXPECT_EQ(reader.Position(), kPreambleSize + kRecordSize + c.skipped);
+    EXPECT_EQ(reader.SkipToEnd(), static_cast<std::int64_t>(c.bytes_after) - c.skipped);
+  }
+}
+
+TEST(ContainerRecord, PixelCountWrapsAndPixelBytesNeverDo) {
+  const struct {
+    ImageRecord record;
+    std::int32_t count;
+    std::int64_t bytes;
+  } cases[] = {
+      {{1, 3, 2, 0, 1}, 6, 12},
+      {{1, -2, -2, 0, 1}, 4, 8},
+      {{1, -1, 3, 0, 1}, -3, 0},
+      {{1, 65536, 65536, 0, 1}, 0, 0},
+      {{1, 65537, 65535, 0, 1}, -1, 0},
+      {{1, 32768, 32768, 0, 1}, 1073741824, 2147483648},
+      {{1, 65535, 32768, 0, 1}, 2147450880, 4294901760},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record.Width);
+    EXPECT_EQ(RecordPixelCount(c.record), c.count);
+    EXPECT_EQ(RecordPixelBytes(c.record), c.bytes);
+  }
+}
 
 // A large picture, wider than one run and larger than the file buffer, comes back pixel for
 // pixel, in rows, in file order.
@@ -319,12 +472,10 @@ TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReaderOpenFailure,
     ::testing::Values(
-        OpenFailure{"MissingFile", [](const test::TempDir& f) { return f.File("missing.dll"); },
-                    2},
+        OpenFailure{"MissingFile", [](const test::TempDir& f) { return f.File("missing.dll"); }, 2},
         OpenFailure{"MissingFolder",
                     [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
-        OpenFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
-                    5},
+        OpenFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); }, 5},
         OpenFailure{"FileUsedAsFolder",
                     [](const test::TempDir& f) { return f.File("file/StartUpRes.dll"); }, 3},
         OpenFailure{"EmptyPath", [](const test::TempDir&) { return std::string(); }, 2}),
