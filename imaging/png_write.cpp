@@ -76,6 +76,9 @@ bool WriteHeader(png_structp png, png_infop info, int width, int height) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  // zlib's level 3: on an 800 x 480 photograph a quarter of the default level's time for a file
+  // a tenth larger.
+  png_set_compression_level(png, 3);
   png_write_info(png, info);
   return true;
 }
