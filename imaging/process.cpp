@@ -28,13 +28,6 @@ struct Taps {
   std::vector<int> count;
   std::vector<std::int32_t> weights;
   int stride = 0;
-
-  int Begin() const { return first.front(); }
-  int End() const {
-    int end = 0;
-    for (std::size_t i = 0; i < first.size(); ++i) end = std::max(end, first[i] + count[i]);
-    return end;
-  }
 };
 
 // Maps size pixels onto the source span [start, start + span) of an axis of source_size pixels.
@@ -104,14 +97,9 @@ Picture ScaleWindow(const Picture& source, double x0, double y0, double window_w
   const Taps rows = MakeTaps(source.height, y0, window_height, height);
   const std::size_t mid_width = static_cast<std::size_t>(width) * 3;
 
-  // First pass: the source rows that the second pass needs, each to width pixels of three
-  // channels with kMidBits more bits.
-  const int row_begin = rows.Begin();
-  const int row_end = rows.End();
-  std::vector<std::uint16_t> mid(static_cast<std::size_t>(row_end - row_begin) * mid_width);
-  for (int y = row_begin; y < row_end; ++y) {
+  // First pass: a source row to width pixels of three channels with kMidBits more bits.
+  const auto scale_row = [&](int y, std::uint16_t* out) {
     const std::uint32_t* in = source.Row(y);
-    std::uint16_t* out = &mid[static_cast<std::size_t>(y - row_begin) * mid_width];
     for (int x = 0; x < width; ++x) {
       const int first = columns.first[static_cast<std::size_t>(x)];
       const int count = columns.count[static_cast<std::size_t>(x)];
@@ -128,7 +116,14 @@ Picture ScaleWindow(const Picture& source, double x0, double y0, double window_w
         *out++ = static_cast<std::uint16_t>((sum[c] + (1 << (kShift - 1))) >> kShift);
       }
     }
-  }
+  };
+  // The rows of the first pass that the second still needs, source row r in slot r % stride:
+  // each new row's taps start at or after the previous row's, so an overwritten row is never
+  // needed again, and memory stays a few rows whatever the sizes.
+  const auto slots = static_cast<std::size_t>(rows.stride);
+  std::vector<std::uint16_t> mid(slots * mid_width);
+  const auto mid_row = [&](int y) { return &mid[static_cast<std::size_t>(y) % slots * mid_width]; };
+  int next_row = 0;  // the first source row not yet through the first pass
 
   // Second pass: columns. The sums stay below 2^31: 255 << kMidBits times kWeightOne.
   Picture result = Picture::Filled(width, height, kOpaque);
@@ -137,9 +132,12 @@ Picture ScaleWindow(const Picture& source, double x0, double y0, double window_w
     std::fill(sum.begin(), sum.end(), 0);
     const int first = rows.first[static_cast<std::size_t>(y)];
     const int count = rows.count[static_cast<std::size_t>(y)];
+    for (next_row = std::max(next_row, first); next_row < first + count; ++next_row) {
+      scale_row(next_row, mid_row(next_row));
+    }
     const std::int32_t* weights = &rows.weights[static_cast<std::size_t>(y) * rows.stride];
     for (int k = 0; k < count; ++k) {
-      const std::uint16_t* in = &mid[static_cast<std::size_t>(first + k - row_begin) * mid_width];
+      const std::uint16_t* in = mid_row(first + k);
       const std::int32_t weight = weights[k];
       for (std::size_t i = 0; i < mid_width; ++i) sum[i] += weight * in[i];
     }

@@ -204,6 +204,12 @@ Bytes EncodeGif(const GifFixture& f) {
       CheckGif(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), gif);
     }
     ColorMapObject* local = MakeMap(frame.local_palette);
+    // giflib 5.2 drops, without freeing, the copy it kept of the previous frame's colour map
+    // when the next frame has none.
+    if (local == nullptr && gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     CheckGif(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
                               frame.interlaced, local),
              gif);
