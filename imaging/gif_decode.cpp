@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "imaging/internal.h"
@@ -14,19 +13,9 @@ namespace {
 
 constexpr char kFormat[] = "GIF";
 
-struct GifInput {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t offset;
-};
-
 int ReadData(GifFileType* gif, GifByteType* out, int count) {
-  auto* input = static_cast<GifInput*>(gif->UserData);
-  const std::size_t n =
-      std::min(static_cast<std::size_t>(std::max(count, 0)), input->size - input->offset);
-  std::memcpy(out, input->data + input->offset, n);
-  input->offset += n;
-  return static_cast<int>(n);
+  auto* input = static_cast<MemoryInput*>(gif->UserData);
+  return static_cast<int>(input->Read(out, static_cast<std::size_t>(std::max(count, 0))));
 }
 
 [[noreturn]] void FailWith(int error) {
@@ -36,7 +25,7 @@ int ReadData(GifFileType* gif, GifByteType* out, int count) {
 
 class GifFile {
  public:
-  explicit GifFile(GifInput& input) {
+  explicit GifFile(MemoryInput& input) {
     int error = 0;
     gif_ = DGifOpen(&input, ReadData, &error);
     if (gif_ == nullptr) FailWith(error);
@@ -81,7 +70,7 @@ int SkipToFirstFrame(const GifFile& gif) {
 }  // namespace
 
 Picture DecodeGif(std::span<const std::uint8_t> bytes) {
-  GifInput input{bytes.data(), bytes.size(), 0};
+  MemoryInput input{bytes.data(), bytes.size(), 0};
   const GifFile gif(input);
   CheckPictureSize(kFormat, gif->SWidth, gif->SHeight);
   const int transparent = SkipToFirstFrame(gif);

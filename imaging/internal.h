@@ -1,7 +1,9 @@
 // What the decoders of the library share; not for its users.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -17,6 +19,21 @@ void CheckPictureSize(const char* format, std::int64_t width, std::int64_t heigh
 
 // The room for a checked picture, every pixel set to colour.
 Picture NewPicture(std::int64_t width, std::int64_t height, std::uint32_t colour);
+
+// A file held in memory, read from the front.
+struct MemoryInput {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t offset;
+
+  // Copies up to count bytes to out; gives how many there were.
+  std::size_t Read(void* out, std::size_t count) {
+    const std::size_t n = std::min(count, size - offset);
+    std::memcpy(out, data + offset, n);
+    offset += n;
+    return n;
+  }
+};
 
 inline std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return r | g << 8 | b << 16 | a << 24;

@@ -1,47 +1,24 @@
-// PNG through libpng. libpng reports errors by longjmp, so the functions that call into it keep
-// no objects with destructors and change no locals after setjmp; everything that must be freed
-// lives in their callers, outside the jump.
-#include <png.h>
-
-#include <cstdio>
-#include <cstring>
+// PNG through libpng, with the error handling of imaging/png_errors.h.
 #include <new>
 #include <vector>
 
 #include "imaging/internal.h"
+#include "imaging/png_errors.h"
 
 namespace quenbrel::imaging::detail {
 namespace {
 
 constexpr char kFormat[] = "PNG";
 
-// Shared with the callbacks; trivially destructible, so a longjmp may leave it behind.
-struct PngInput {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t offset;
-  char message[256];
-};
-
-void OnError(png_structp png, png_const_charp message) {
-  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
-  std::snprintf(input->message, sizeof input->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
 void ReadData(png_structp png, png_bytep out, std::size_t count) {
-  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
-  if (count > input->size - input->offset) png_error(png, "the file ends early");
-  std::memcpy(out, input->data + input->offset, count);
-  input->offset += count;
+  auto* input = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (input->Read(out, count) < count) png_error(png, "the file ends early");
 }
 
 class ReadStruct {
  public:
-  explicit ReadStruct(PngInput& input) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, OnError, OnWarning);
+  ReadStruct(MemoryInput& input, PngErrors& errors) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ == nullptr) {
       png_destroy_read_struct(&png_, nullptr, nullptr);
@@ -94,14 +71,15 @@ bool ReadRows(png_structp png, png_bytepp rows) {
 }  // namespace
 
 Picture DecodePng(std::span<const std::uint8_t> bytes) {
-  PngInput input{bytes.data(), bytes.size(), 0, {}};
-  const ReadStruct read(input);
+  MemoryInput input{bytes.data(), bytes.size(), 0};
+  PngErrors errors{};
+  const ReadStruct read(input, errors);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  if (!ReadHeader(read.png(), read.info(), &width, &height)) Fail(kFormat, input.message);
+  if (!ReadHeader(read.png(), read.info(), &width, &height)) Fail(kFormat, errors.message);
   CheckPictureSize(kFormat, width, height);
   if (!SetRgba(read.png(), read.info())) {
-    Fail(kFormat, input.message[0] != '\0' ? input.message : "unsupported pixel layout");
+    Fail(kFormat, errors.message[0] != '\0' ? errors.message : "unsupported pixel layout");
   }
 
   Picture picture = NewPicture(width, height, 0);
@@ -109,7 +87,7 @@ Picture DecodePng(std::span<const std::uint8_t> bytes) {
   for (png_uint_32 y = 0; y < height; ++y) {
     rows[y] = reinterpret_cast<png_bytep>(picture.Row(static_cast<int>(y)));
   }
-  if (!ReadRows(read.png(), rows.data())) Fail(kFormat, input.message);
+  if (!ReadRows(read.png(), rows.data())) Fail(kFormat, errors.message);
 
   RgbaBytesToColours(picture);
   return picture;

@@ -1,36 +1,26 @@
-// PNG through libpng. As in reading, the functions that call into libpng keep no objects with
-// destructors, since its errors return by longjmp; what must be freed lives in the callers.
+// PNG through libpng, with the error handling of imaging/png_errors.h.
 #include "imaging/png_write.h"
 
-#include <png.h>
-
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "imaging/internal.h"
+#include "imaging/png_errors.h"
 #include "platform/files.h"
 
 namespace quenbrel::imaging {
 namespace {
+
+using detail::PngErrors;
 
 // Shared with the callbacks; an exception from the file is parked here while libpng unwinds by
 // longjmp, and thrown again once it is out.
 struct PngOutput {
   OutputFile* file;
   std::exception_ptr failure;
-  char message[256];
 };
-
-void OnError(png_structp png, png_const_charp message) {
-  auto* output = static_cast<PngOutput*>(png_get_error_ptr(png));
-  std::snprintf(output->message, sizeof output->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
 
 void WriteData(png_structp png, png_bytep data, std::size_t size) {
   auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
@@ -50,8 +40,9 @@ void FlushData(png_structp) {}
 
 class WriteStruct {
  public:
-  explicit WriteStruct(PngOutput& output) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, OnError, OnWarning);
+  WriteStruct(PngOutput& output, PngErrors& errors) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, detail::OnPngError,
+                                   detail::OnPngWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ == nullptr) {
       png_destroy_write_struct(&png_, nullptr);
@@ -101,11 +92,12 @@ void WritePng(const std::string& path, int width, int height, const RowSource& r
   if (width < 1 || height < 1) throw std::invalid_argument("WritePng: picture size below 1 x 1");
   OutputFile file;
   file.Create(path);
-  PngOutput output{&file, nullptr, {}};
-  const WriteStruct write(output);
-  const auto failed = [&output] {
+  PngOutput output{&file, nullptr};
+  PngErrors errors{};
+  const WriteStruct write(output, errors);
+  const auto failed = [&output, &errors] {
     if (output.failure) std::rethrow_exception(output.failure);
-    detail::Fail("PNG", output.message);
+    detail::Fail("PNG", errors.message);
   };
 
   if (!WriteHeader(write.png(), write.info(), width, height)) failed();
