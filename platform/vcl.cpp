@@ -6,11 +6,13 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "platform/paths.h"
@@ -418,19 +420,32 @@ QPoint TImage::PictureOrigin() const {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
-  const QImage& picture = bitmap_.Image();
-  if (picture.isNull()) return;
+  const BitmapView view = bitmap_.View();
+  if (view.pixels == nullptr) return;
   const QPoint origin = PictureOrigin();
-  const QRect target = QRect(origin, picture.size()).intersected(event->rect());
+  const QRect target = QRect(origin, QSize(view.width, view.height)).intersected(event->rect());
   if (target.isEmpty()) return;
   const QRect source = target.translated(-origin);
-  QPainter painter(this);
-  if (picture.format() == QImage::Format_RGB32) {
-    painter.drawImage(target.topLeft(), picture, source);
-  } else {
-    // Only the visible part of a palette picture is converted for the screen.
-    painter.drawImage(target.topLeft(), picture.copy(source).convertToFormat(QImage::Format_RGB32));
+  // Only the visible part is handed to Qt, over the bitmap's own bytes: a picture of any width
+  // the bitmap allows paints, though QImage itself takes no more than about 2^26 pixels a row.
+  const std::size_t depth = view.true_colour ? 4 : 1;
+  const uchar* first = view.pixels + static_cast<std::size_t>(source.y()) * view.stride +
+                       static_cast<std::size_t>(source.x()) * depth;
+  // The words 0xFFBBGGRR are the bytes R, G, B, 0xFF only on a little-endian machine.
+  static_assert(std::endian::native == std::endian::little);
+  QImage visible(first, source.width(), source.height(), static_cast<qsizetype>(view.stride),
+                 view.true_colour ? QImage::Format_RGBX8888 : QImage::Format_Indexed8);
+  if (!view.true_colour) {
+    QList<QRgb> colours;
+    colours.reserve(static_cast<qsizetype>(view.palette.size()));
+    for (const std::uint32_t c : view.palette) {
+      colours.push_back(qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                             static_cast<int>((c >> 16) & 0xFF)));
+    }
+    visible.setColorTable(colours);  // Qt paints indices beyond it black
   }
+  QPainter painter(this);
+  painter.drawImage(target.topLeft(), visible);
 }
 
 TForm::TForm() : QWidget(nullptr) {}

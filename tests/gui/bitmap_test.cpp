@@ -62,7 +62,7 @@ TEST_F(BitmapTest, NewBitmapIsAnEmptyTrueColourPicture) {
   EXPECT_EQ(bitmap.Height(), 0);
   EXPECT_TRUE(bitmap.IsTrueColour());
   EXPECT_EQ(bitmap.BitsPerPixel(), 24);
-  EXPECT_TRUE(bitmap.Image().isNull());
+  EXPECT_EQ(bitmap.View().pixels, nullptr);
   EXPECT_EQ(bitmap.Pixel(0, 0), 0u);
 }
 
@@ -83,7 +83,7 @@ TEST_P(BitmapResize, KeepsTheTopLeftAndFillsWhite) {
   const int height = std::max(c.height, 0);
   EXPECT_EQ(bitmap.Width(), width);
   EXPECT_EQ(bitmap.Height(), height);
-  EXPECT_EQ(bitmap.Image().isNull(), width == 0 || height == 0);
+  EXPECT_EQ(bitmap.View().pixels == nullptr, width == 0 || height == 0);
   EXPECT_TRUE(bitmap.IsTrueColour());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -136,7 +136,7 @@ TEST_F(BitmapTest, ResizeOfAPalettePictureKeepsItsFormat) {
     bitmap.SetHeight(3);
     EXPECT_EQ(bitmap.BitsPerPixel(), c.bits);
     EXPECT_FALSE(bitmap.IsTrueColour());
-    EXPECT_EQ(bitmap.Image().colorCount(), c.palette_after);
+    EXPECT_EQ(bitmap.View().palette.size(), static_cast<std::size_t>(c.palette_after));
     EXPECT_EQ(bitmap.Pixel(0, 0), c.palette[0]);
     EXPECT_EQ(bitmap.Pixel(1, 0), c.palette[1]);
     EXPECT_EQ(bitmap.Pixel(2, 0), c.new_area);
@@ -178,8 +178,14 @@ TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
   EXPECT_EQ(bitmap.Pixel(0, 0), 0x000000FFu);
   EXPECT_EQ(bitmap.Pixel(2, 1), 0x00FF0000u);
   EXPECT_EQ(bitmap.Pixel(1, 0), 0x00123456u);
-  EXPECT_EQ(bitmap.Image().pixel(0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(bitmap.Image().pixel(2, 1), qRgb(0, 0, 255));
+  // As a painter reads them: the bytes R, G, B, 0xFF of each pixel, rows one stride apart.
+  const BitmapView view = bitmap.View();
+  ASSERT_TRUE(view.true_colour);
+  ASSERT_EQ(view.stride, 3u * 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(view.pixels, view.pixels + 4),
+            (std::vector<std::uint8_t>{0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ(std::vector<std::uint8_t>(view.pixels + view.stride + 8, view.pixels + view.stride + 12),
+            (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
   EXPECT_EQ(bitmap.Pixel(-1, 0), 0u);
   EXPECT_EQ(bitmap.Pixel(3, 1), 0u);
   EXPECT_EQ(bitmap.Pixel(0, -1), 0u);
@@ -549,7 +555,7 @@ TEST_F(BitmapTest, SaveErrors) {
        "Cannot create file \"" + dir_.File("none/x.bmp") + "\". No such file or directory"},
       {dir_.File("plain/x.bmp"),
        "Cannot create file \"" + dir_.File("plain/x.bmp") + "\". Not a directory"},
-      {"/dev/full", "Stream write error"},
+      {"/dev/full", "Stream write error \"/dev/full\". No space left on device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
