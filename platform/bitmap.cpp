@@ -489,14 +489,20 @@ void TBitmap::Resize(int width, int height) {
   std::vector<std::uint32_t> palette = palette_;
   Buffer<std::uint32_t> words;
   Buffer<std::uint8_t> indices;
-  // Copies the kept part of the picture and fills the rest with fill, row by row.
+  // Copies the kept part of the picture and fills the rest with fill; rows of the old width are
+  // copied as one block, so that a tall picture of narrow rows costs no loop per row.
   const auto build = [&](auto* to, const auto* from, auto fill) {
-    for (int y = 0; y < height; ++y) {
-      auto* row = to + std::int64_t{y} * width;
-      const int kept = y < kept_height ? kept_width : 0;
-      if (kept > 0) std::copy_n(from + std::int64_t{y} * width_, kept, row);
-      std::fill(row + kept, row + width, fill);
+    const std::int64_t kept_end = std::int64_t{kept_height} * width;
+    if (kept_width == width && width == width_) {
+      std::copy_n(from, kept_end, to);
+    } else {
+      for (int y = 0; y < kept_height; ++y) {
+        auto* row = to + std::int64_t{y} * width;
+        std::copy_n(from + std::int64_t{y} * width_, kept_width, row);
+        std::fill(row + kept_width, row + width, fill);
+      }
     }
+    std::fill(to + kept_end, to + pixels, fill);
   };
   if (pixels > 0 && IsTrueColour()) {
     words = Allocate<std::uint32_t>(pixels, false);

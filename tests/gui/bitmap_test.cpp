@@ -1,8 +1,11 @@
 #include "platform/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -163,6 +166,35 @@ TEST_F(BitmapTest, PicturesBeyondTheLimitAreRefusedAndNothingChanges) {
   EXPECT_EQ(ErrorOf([&] { empty.SetHeight(257); }), "Out of system resources");
   EXPECT_EQ(empty.Width(), 1 << 20);
   EXPECT_EQ(empty.Height(), 0);
+}
+
+TEST(BitmapLimit, ExactlyTheLimitIsAPictureAndOnePixelMoreIsNot) {
+  const struct {
+    std::int64_t width, height;
+    bool fits;
+  } cases[] = {
+      {1, std::int64_t{1} << 28, true},       {std::int64_t{1} << 28, 1, true},
+      {16384, 16384, true},                   {1, (std::int64_t{1} << 28) + 1, false},
+      {16384, 16385, false},                  {(std::int64_t{1} << 28) + 1, 1, false},
+      {-1, std::int64_t{1} << 40, true},  // a negative size is 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    EXPECT_EQ(ErrorOf([&] { TBitmap::CheckSize(c.width, c.height); }),
+              c.fits ? "" : TBitmap::kOutOfResources);
+  }
+}
+
+TEST_F(BitmapTest, AResizeToExactlyTheLimitIsAccepted) {
+  // A palette picture keeps a byte per pixel, so the largest picture costs 256 MiB here.
+  TBitmap bitmap = Load(testing::BmpFile(2, 1, 1, {0x00000000, kWhite}, {0, 0, 0, 0}));
+  bitmap.SetWidth(1);
+  bitmap.SetHeight(1 << 28);
+  EXPECT_EQ(bitmap.Height(), 1 << 28);
+  EXPECT_EQ(bitmap.Pixel(0, 0), 0u);
+  EXPECT_EQ(bitmap.Pixel(0, (1 << 28) - 1), kWhite);
+  EXPECT_EQ(ErrorOf([&] { bitmap.SetWidth(2); }), "Out of system resources");
+  EXPECT_EQ(bitmap.Width(), 1);
 }
 
 TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
@@ -438,6 +470,20 @@ TEST_F(BitmapTest, RleSkippedPixelsArePaletteEntryZero) {
   EXPECT_EQ(Pixels(four), (std::vector<std::uint32_t>{r, g, r, b, z, g, z}));
 }
 
+TEST_F(BitmapTest, AnRleFileOfExactlyThePixelLimitLoads) {
+  // A few bytes may describe the largest picture: every pixel is palette entry 0.
+  const std::vector<std::uint32_t> palette = {0x00102030, 0x000000FF};
+  for (const auto& [width, height] : {std::pair{16384, 16384}, std::pair{1, 1 << 28}}) {
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    const TBitmap bitmap = Load(testing::BmpFile(width, height, 8, palette, {1, 1, 0, 1}, 1));
+    EXPECT_EQ(bitmap.Width(), width);
+    EXPECT_EQ(bitmap.Height(), height);
+    EXPECT_EQ(bitmap.Pixel(0, 0), palette[0]);
+    EXPECT_EQ(bitmap.Pixel(0, height - 1), palette[1]);  // the run on the bottom row
+    EXPECT_EQ(bitmap.Pixel(width - 1, height / 2), palette[0]);
+  }
+}
+
 TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
   const TBitmap bitmap =
       Load(testing::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
@@ -561,6 +607,59 @@ TEST_F(BitmapTest, SaveErrors) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ErrorOf([&] { bitmap.SaveToFile(c.path); }), c.error);
   }
+}
+
+TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
+  std::filesystem::create_directory(dir_.File("out"));
+  const std::string path = dir_.File("out/old.bmp");
+  const Bytes old = testing::Bmp24(3, 3, TestColour);
+  testing::WriteFile(path, old);
+  const TBitmap bitmap = Picture(200, 100);  // 60 KB
+
+  // The child may write at most 4 KiB to any file; beyond that a write fails (EFBIG) rather than
+  // ending the process. It sends back the error text.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error = ErrorOf([&] { bitmap.SaveToFile(path); });
+    const bool sent = ::write(pipe_ends[1], error.data(), error.size()) ==
+                      static_cast<ssize_t>(error.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string error;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string prefix = "Stream write error \"" + path + "\". ";
+  EXPECT_TRUE(error.starts_with(prefix) && error.size() > prefix.size()) << error;
+  EXPECT_EQ(testing::ReadFile(path), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("out")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(BitmapTest, SaveErrorsNameTheFileByItsFullPath) {
+  const TBitmap bitmap = Picture(2, 2);
+  std::filesystem::create_directory(dir_.File("folder.bmp"));
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string create = ErrorOf([&] { bitmap.SaveToFile("folder.bmp"); });
+  std::filesystem::current_path("/dev");
+  const std::string write = ErrorOf([&] { bitmap.SaveToFile("full"); });
+  std::filesystem::current_path(here);
+  EXPECT_EQ(create, "Cannot create file \"" + dir_.File("folder.bmp") + "\". Is a directory");
+  EXPECT_EQ(write, "Stream write error \"/dev/full\". No space left on device");
 }
 
 }  // namespace
