@@ -206,8 +206,9 @@ Layout ReadLayout(Stream& in, std::int64_t size_bound) {
   const bool core = header_size == kCoreHeaderSize;
   // Of an OS/2 2.x header only the fields it shares with the Windows header are decoded; the
   // rest must be there, but is checked only once the fields have been.
-  const std::uint32_t decoded =
-      core ? kCoreHeaderSize : header_size >= kV4HeaderSize ? header_size : kInfoHeaderSize;
+  const std::uint32_t decoded = core                           ? kCoreHeaderSize
+                                : header_size >= kV4HeaderSize ? header_size
+                                                               : kInfoHeaderSize;
   std::memcpy(info + 4, in.Take(decoded - 4), decoded - 4);
 
   std::int64_t width = 0;

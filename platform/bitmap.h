@@ -32,7 +32,7 @@ struct BitmapView {
   std::size_t stride = 0;                // bytes from one row to the next
   int width = 0;
   int height = 0;
-  bool true_colour = true;  // words 0xFFBBGGRR, else byte indices into palette
+  bool true_colour = true;                 // words 0xFFBBGGRR, else byte indices into palette
   std::span<const std::uint32_t> palette;  // colour values
 };
 
@@ -113,8 +113,8 @@ class TBitmap {
   void Changed() const;
   void Resize(int width, int height);
 
-  Buffer<std::uint32_t> words_;     // true colour pixels, or null
-  Buffer<std::uint8_t> indices_;    // palette pixels, or null
+  Buffer<std::uint32_t> words_;         // true colour pixels, or null
+  Buffer<std::uint8_t> indices_;        // palette pixels, or null
   std::vector<std::uint32_t> palette_;  // kept while the picture is empty
   int width_ = 0;
   int height_ = 0;

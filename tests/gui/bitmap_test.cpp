@@ -173,9 +173,12 @@ TEST(BitmapLimit, ExactlyTheLimitIsAPictureAndOnePixelMoreIsNot) {
     std::int64_t width, height;
     bool fits;
   } cases[] = {
-      {1, std::int64_t{1} << 28, true},       {std::int64_t{1} << 28, 1, true},
-      {16384, 16384, true},                   {1, (std::int64_t{1} << 28) + 1, false},
-      {16384, 16385, false},                  {(std::int64_t{1} << 28) + 1, 1, false},
+      {1, std::int64_t{1} << 28, true},
+      {std::int64_t{1} << 28, 1, true},
+      {16384, 16384, true},
+      {1, (std::int64_t{1} << 28) + 1, false},
+      {16384, 16385, false},
+      {(std::int64_t{1} << 28) + 1, 1, false},
       {-1, std::int64_t{1} << 40, true},  // a negative size is 0
   };
   for (const auto& c : cases) {
@@ -216,8 +219,9 @@ TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
   ASSERT_EQ(view.stride, 3u * 4);
   EXPECT_EQ(std::vector<std::uint8_t>(view.pixels, view.pixels + 4),
             (std::vector<std::uint8_t>{0xFF, 0, 0, 0xFF}));
-  EXPECT_EQ(std::vector<std::uint8_t>(view.pixels + view.stride + 8, view.pixels + view.stride + 12),
-            (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(view.pixels + view.stride + 8, view.pixels + view.stride + 12),
+      (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
   EXPECT_EQ(bitmap.Pixel(-1, 0), 0u);
   EXPECT_EQ(bitmap.Pixel(3, 1), 0u);
   EXPECT_EQ(bitmap.Pixel(0, -1), 0u);
@@ -628,8 +632,8 @@ TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string error = ErrorOf([&] { bitmap.SaveToFile(path); });
-    const bool sent = ::write(pipe_ends[1], error.data(), error.size()) ==
-                      static_cast<ssize_t>(error.size());
+    const bool sent =
+        ::write(pipe_ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
     ::_exit(sent ? 0 : 1);
   }
   ::close(pipe_ends[1]);
