@@ -1,6 +1,5 @@
 #include "jobs/jobs.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/paths.h"

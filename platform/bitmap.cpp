@@ -186,9 +186,9 @@ std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
 }
 
-// Reads the headers and the palette and moves on to the pixel data. The checks come in the order
-// that decides which of two faults a file with both is refused for: a header that cannot be
-// decoded before a file that ends early, and the pixel limit before the palette.
+// Reads the headers and the palette and moves on to the pixel data. A file with several faults is
+// refused for the one checked first: the header's fields before whether the rest of the header is
+// there, the pixel limit before the palette, and all of them before the pixel data.
 Layout ReadLayout(Stream& in, std::int64_t size_bound) {
   std::uint8_t file_header[kFileHeaderSize];
   std::memcpy(file_header, in.Take(kFileHeaderSize), kFileHeaderSize);
