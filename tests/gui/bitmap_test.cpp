@@ -147,6 +147,21 @@ TEST_F(BitmapTest, ResizeOfAPalettePictureKeepsItsFormat) {
   }
 }
 
+TEST_F(BitmapTest, APaletteLargerThanItsDepthIsSavedAtADepthThatHoldsIt) {
+  // 20 colours in a 4-bit file, white among the last: new area takes an index beyond 15.
+  std::vector<std::uint32_t> palette(20, 0x00102030);
+  palette[18] = kWhite;
+  TBitmap bitmap = Load(testing::BmpFile(
+      2, 1, 4, palette, testing::RowsIndexed(2, 1, 4, [](int x, int) { return x; })));
+  EXPECT_EQ(bitmap.BitsPerPixel(), 8);
+  bitmap.SetWidth(3);
+  const std::string path = dir_.File("saved.bmp");
+  bitmap.SaveToFile(path);
+  TBitmap again;
+  again.LoadFromFile(path);
+  EXPECT_EQ(Pixels(again), (std::vector<std::uint32_t>{palette[0], palette[1], kWhite}));
+}
+
 TEST_F(BitmapTest, PicturesBeyondTheLimitAreRefusedAndNothingChanges) {
   TBitmap bitmap = Picture(2, 2);
   const auto before = Pixels(bitmap);
