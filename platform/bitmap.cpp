@@ -1,7 +1,5 @@
 #include "platform/bitmap.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -60,9 +58,8 @@ std::string SystemReason(const IoError& error, const std::string& path) {
     case kTooManyOpenFiles:
       return std::strerror(EMFILE);
     case kFileAccessDenied: {
-      struct stat status {};
-      const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-      return std::strerror(folder ? EISDIR : EACCES);
+      std::error_code ignored;
+      return std::strerror(std::filesystem::is_directory(path, ignored) ? EISDIR : EACCES);
     }
     case kDiskFull:
       return std::strerror(ENOSPC);
@@ -71,8 +68,8 @@ std::string SystemReason(const IoError& error, const std::string& path) {
   }
 }
 
-// How many bytes the file at path holds, as far as that is known before it is read; the largest
-// number when it is not.
+// How many bytes the file at path holds, as far as that is known before it is read (InputFile
+// does not tell the size of what it opened); the largest number when it is not known.
 std::int64_t SizeBound(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -96,24 +93,7 @@ class Stream {
     return start_;
   }
 
-  // False at the end of the file.
-  bool Next(std::uint8_t& byte) {
-    if (next_ == end_) {
-      Settle();
-      const auto bytes = file_.Peek(1);
-      if (bytes.empty()) return false;
-      start_ = next_ = bytes.data();
-      end_ = start_ + bytes.size();
-    }
-    byte = *next_++;
-    return true;
-  }
-
-  std::uint8_t NextOrFail() {
-    std::uint8_t byte = 0;
-    if (!Next(byte)) throw Error(kReadError);
-    return byte;
-  }
+  std::uint8_t Next() { return next_ != end_ ? *next_++ : *Take(1); }
 
   void Skip(std::int64_t count) {
     while (count > 0) {
@@ -353,35 +333,35 @@ void ReadRle(Stream& in, const Layout& layout, std::uint8_t* indices) {
     ++x;
   };
   while (y < height) {
-    const std::uint8_t count = in.NextOrFail();
+    const std::uint8_t count = in.Next();
     if (count != 0) {
-      const std::uint8_t value = in.NextOrFail();
+      const std::uint8_t value = in.Next();
       for (int i = 0; i < count; ++i) {
         put(!four ? value : (i & 1) != 0 ? value & 0x0F : value >> 4);
       }
       continue;
     }
-    const std::uint8_t code = in.NextOrFail();
+    const std::uint8_t code = in.Next();
     if (code == 0) {
       x = 0;
       ++y;
     } else if (code == 1) {
       break;
     } else if (code == 2) {
-      x += in.NextOrFail();
-      y += in.NextOrFail();
+      x += in.Next();
+      y += in.Next();
     } else {
       std::uint8_t byte = 0;
       for (int i = 0; i < code; ++i) {
         if (!four) {
-          put(in.NextOrFail());
+          put(in.Next());
         } else {
-          if ((i & 1) == 0) byte = in.NextOrFail();
+          if ((i & 1) == 0) byte = in.Next();
           put((i & 1) != 0 ? byte & 0x0F : byte >> 4);
         }
       }
       const int bytes = four ? (code + 1) / 2 : code;
-      if ((bytes & 1) != 0) in.NextOrFail();  // runs are padded to 16 bits
+      if ((bytes & 1) != 0) in.Next();  // runs are padded to 16 bits
     }
   }
 }

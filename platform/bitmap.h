@@ -33,7 +33,7 @@ struct BitmapView {
   int width = 0;
   int height = 0;
   bool true_colour = true;                 // words 0xFFBBGGRR, else byte indices into palette
-  std::span<const std::uint32_t> palette;  // colour values
+  std::span<const std::uint32_t> palette;  // at most 256 colour values
 };
 
 class TBitmap {

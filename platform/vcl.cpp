@@ -436,13 +436,16 @@ void TImage::paintEvent(QPaintEvent* event) {
   QImage visible(first, source.width(), source.height(), static_cast<qsizetype>(view.stride),
                  view.true_colour ? QImage::Format_RGBX8888 : QImage::Format_Indexed8);
   if (!view.true_colour) {
-    QList<QRgb> colours;
-    colours.reserve(static_cast<qsizetype>(view.palette.size()));
-    for (const std::uint32_t c : view.palette) {
-      colours.push_back(qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                             static_cast<int>((c >> 16) & 0xFF)));
+    // A full table: the painter looks up every index without a bounds check, and indices beyond
+    // the palette show black.
+    QList<QRgb> colours(256, qRgb(0, 0, 0));
+    for (std::size_t i = 0; i < view.palette.size(); ++i) {
+      const std::uint32_t c = view.palette[i];
+      colours[static_cast<qsizetype>(i)] =
+          qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+               static_cast<int>((c >> 16) & 0xFF));
     }
-    visible.setColorTable(colours);  // Qt paints indices beyond it black
+    visible.setColorTable(colours);
   }
   QPainter painter(this);
   painter.drawImage(target.topLeft(), visible);
