@@ -162,6 +162,14 @@ struct Layout {
   Channel red, green, blue;            // for 16 and 32 bits
 };
 
+// How many bytes a run of pixels takes at bits per pixel.
+std::size_t BytesFor(std::int64_t pixels, int bits) {
+  return static_cast<std::size_t>((pixels * bits + 7) / 8);
+}
+
+// How many bytes a row of a BMP file takes: its pixels, padded to 4 bytes.
+std::int64_t Stride(std::int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
+
 std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
 }
@@ -265,16 +273,10 @@ Layout ReadLayout(Stream& in, std::int64_t size_bound) {
   }
 
   if (!rle) {
-    const std::int64_t stride = (width * bits + 31) / 32 * 4;
     // Refused before the picture is allocated; the rows are still checked as they are read.
-    if (pos + stride * height > size_bound) throw Error(kReadError);
+    if (pos + Stride(width, bits) * height > size_bound) throw Error(kReadError);
   }
   return layout;
-}
-
-// How many bytes a run of pixels takes at bits per pixel.
-std::size_t BytesFor(std::int64_t pixels, int bits) {
-  return static_cast<std::size_t>((pixels * bits + 7) / 8);
 }
 
 // Decodes count pixels of a palette file into indices.
@@ -307,7 +309,7 @@ template <typename Pixel, typename Decode>
 void ReadRows(Stream& in, const Layout& layout, Pixel* pixels, Decode decode) {
   const std::int64_t width = layout.width;
   const std::size_t padding =
-      static_cast<std::size_t>((width * layout.bits + 31) / 32 * 4) - BytesFor(width, layout.bits);
+      static_cast<std::size_t>(Stride(width, layout.bits)) - BytesFor(width, layout.bits);
   for (int row = 0; row < layout.height; ++row) {
     const int y = layout.top_down ? row : layout.height - 1 - row;
     Pixel* out = pixels + y * width;
@@ -418,8 +420,7 @@ void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
 template <typename Pixel, typename Encode>
 void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int bits,
                Encode encode) {
-  const std::size_t padding =
-      static_cast<std::size_t>((std::int64_t{width} * bits + 31) / 32 * 4) - BytesFor(width, bits);
+  const std::size_t padding = static_cast<std::size_t>(Stride(width, bits)) - BytesFor(width, bits);
   const std::uint8_t zeros[4] = {};
   for (int y = height - 1; y >= 0; --y) {
     const Pixel* row = pixels + std::int64_t{y} * width;
@@ -635,7 +636,7 @@ void TBitmap::SaveToFile(const std::string& path) const {
       const int bits = bits_per_pixel_;
       const auto width = static_cast<std::uint32_t>(width_);
       const auto height = static_cast<std::uint32_t>(height_);
-      const std::uint32_t stride = (width * static_cast<std::uint32_t>(bits) + 31) / 32 * 4;
+      const auto stride = static_cast<std::uint32_t>(Stride(width, bits));
       const auto colours = static_cast<std::uint32_t>(palette_.size());
       const std::uint32_t data_start = kFileHeaderSize + kInfoHeaderSize + 4 * colours;
 
