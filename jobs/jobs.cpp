@@ -1,6 +1,5 @@
 #include "jobs/jobs.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -50,9 +49,7 @@ class BitmapSink final : public PixelSink {
 // step, so that a record of a few bytes never costs a large intermediate picture on its way to
 // failing.
 void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
-  if (std::int64_t{std::max(width, 0)} * std::max(height, 0) > TBitmap::kMaxPixels) {
-    throw Error("Out of system resources");
-  }
+  TBitmap::CheckSize(width, height);
   const std::int64_t width_first = std::int64_t{width} * bitmap.Height();
   const std::int64_t height_first = std::int64_t{bitmap.Width()} * height;
   if (width_first <= height_first) {

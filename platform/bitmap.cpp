@@ -1,70 +1,41 @@
 #include "platform/bitmap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <QImageReader>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <limits>
+
+#include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace quenbrel {
 namespace {
 
 constexpr char kNotValid[] = "Bitmap image is not valid";
 constexpr char kReadError[] = "Stream read error";
-constexpr char kWriteError[] = "Stream write error";
-constexpr char kOutOfResources[] = "Out of system resources";
 
 constexpr int kFileHeaderSize = 14;
-constexpr int kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit width and height, no compression
-constexpr int kInfoHeaderSize = 40;
-constexpr int kOs2HeaderSize = 64;
-constexpr int kV4HeaderSize = 108;
-constexpr int kV5HeaderSize = 124;
+constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit width and height, no compression
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kOs2HeaderSize = 64;
+constexpr std::uint32_t kV4HeaderSize = 108;
+constexpr std::uint32_t kV5HeaderSize = 124;
 
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
 
-constexpr QRgb kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kWhite = 0x00FFFFFF;
+constexpr std::uint32_t kOpaque = 0xFF000000;  // the top byte of every stored true-colour word
 
-std::uint32_t ToColour(QRgb rgb) {
-  return ((rgb >> 16) & 0xFFu) | (rgb & 0xFF00u) | ((rgb & 0xFFu) << 16);
-}
-
-QRgb FromColour(std::uint32_t colour) {
-  return 0xFF000000u | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
-}
-
-std::uint16_t ReadU16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t ReadU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int32_t ReadI32(const unsigned char* p) { return static_cast<std::int32_t>(ReadU32(p)); }
-
-void WriteU16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void WriteU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
+// Rows are decoded and encoded in runs of this many pixels, so that a run's bytes always fit the
+// file buffer (8 pixels, the most a byte holds, divide it).
+constexpr int kRunPixels = 8192;
+static_assert(kRunPixels * 4 <= kFileBufferSize);
 
 // Error texts name the file by its full path, as the user would find it.
 std::string FullPath(const std::string& path) {
@@ -73,109 +44,160 @@ std::string FullPath(const std::string& path) {
   return error ? path : absolute.string();
 }
 
-class FileHandle {
+// The system's words for a failed open, create or write. An IoError carries the program's code
+// rather than errno: a code of its own ("I/O error e") is the errno value, the named codes are
+// mapped back to the errno they stand for, and a folder tells EISDIR from EACCES.
+std::string SystemReason(const IoError& error, const std::string& path) {
+  const int code = error.Code();
+  if (error.what() == "I/O error " + std::to_string(code)) return std::strerror(code);
+  switch (code) {
+    case kFileNotFound:
+      return std::strerror(ENOENT);
+    case kInvalidFilename:
+      return std::strerror(ENOTDIR);
+    case kTooManyOpenFiles:
+      return std::strerror(EMFILE);
+    case kFileAccessDenied: {
+      std::error_code ignored;
+      return std::strerror(std::filesystem::is_directory(path, ignored) ? EISDIR : EACCES);
+    }
+    case kDiskFull:
+      return std::strerror(ENOSPC);
+    default:
+      return error.what();
+  }
+}
+
+// How many bytes the file at path holds, as far as that is known before it is read (InputFile
+// does not tell the size of what it opened); the largest number when it is not known.
+std::int64_t SizeBound(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(size);
+}
+
+// The bytes of the file being decoded, front to back. Each byte handed out is one that a read
+// returned; a file that ends first is a kReadError.
+class Stream {
  public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  // Closes now and reports whether the last buffered data reached the disk.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
+  explicit Stream(InputFile& file) : file_(file) {}
 
- private:
-  int fd_;
-};
-
-// Reads the file in blocks, so that decoding RLE data costs no system call per byte.
-class ByteSource {
- public:
-  ByteSource(int fd, std::int64_t offset) : fd_(fd), offset_(offset) {}
-
-  // False at the end of the file.
-  bool Next(std::uint8_t& byte) {
-    if (pos_ == end_ && !Fill()) return false;
-    byte = buffer_[pos_++];
-    return true;
+  // The next size bytes (at most kFileBufferSize), valid until the next call.
+  const std::uint8_t* Take(std::size_t size) {
+    Settle();
+    const auto bytes = file_.Peek(size);
+    if (bytes.size() < size) throw Error(kReadError);
+    start_ = bytes.data();
+    next_ = start_ + size;
+    end_ = start_ + bytes.size();
+    return start_;
   }
 
- private:
-  bool Fill() {
-    for (;;) {
-      const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw Error(kReadError);
-      offset_ += got;
-      pos_ = 0;
-      end_ = static_cast<std::size_t>(got);
-      return got > 0;
+  std::uint8_t Next() { return next_ != end_ ? *next_++ : *Take(1); }
+
+  void Skip(std::int64_t count) {
+    while (count > 0) {
+      const auto size = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(kFileBufferSize)));
+      Take(size);
+      count -= static_cast<std::int64_t>(size);
     }
   }
 
-  int fd_;
-  std::int64_t offset_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(64 * 1024);
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
+  bool AtEnd() {
+    Settle();
+    return file_.AtEnd();
+  }
+
+ private:
+  // Hands the bytes used so far back to the file.
+  void Settle() {
+    file_.Skip(static_cast<std::size_t>(next_ - start_));
+    start_ = next_ = end_ = nullptr;
+  }
+
+  InputFile& file_;
+  const std::uint8_t* start_ = nullptr;  // of the bytes the last Peek showed
+  const std::uint8_t* next_ = nullptr;   // the first of them not yet used
+  const std::uint8_t* end_ = nullptr;
 };
 
-// Reads exactly size bytes at offset; false when the file ends first.
-bool ReadAt(int fd, std::int64_t offset, unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error(kReadError);
-    if (got == 0) return false;
-    done += static_cast<std::size_t>(got);
+// One colour channel of a 16- or 32-bit pixel, by its bit mask: the bits are taken from where the
+// mask lies and scaled to 0..255, so that 5-bit white is 255. Of a channel wider than 8 bits the
+// top 8 count; an empty mask gives 0.
+class Channel {
+ public:
+  Channel() = default;
+  explicit Channel(std::uint32_t mask) : mask_(mask) {
+    if (mask == 0) return;
+    shift_ = std::countr_zero(mask);
+    const int bits = std::bit_width(mask >> shift_);
+    drop_ = std::max(bits - 8, 0);
+    const int top = (1 << std::min(bits, 8)) - 1;
+    for (int value = 0; value <= top; ++value) {
+      scale_[static_cast<std::size_t>(value)] =
+          static_cast<std::uint8_t>((value * 255 + top / 2) / top);
+    }
   }
-  return true;
-}
 
-// What the headers of a BMP file say, checked against the file's size before any pixel is read.
-struct BmpLayout {
+  std::uint32_t operator()(std::uint32_t pixel) const {
+    return scale_[((pixel & mask_) >> shift_) >> drop_];
+  }
+
+ private:
+  std::uint32_t mask_ = 0;
+  int shift_ = 0;
+  int drop_ = 0;
+  std::array<std::uint8_t, 256> scale_{};
+};
+
+// What the headers of a BMP file say.
+struct Layout {
   int width = 0;
   int height = 0;  // always positive; top_down tells the row order
   bool top_down = false;
   int bits = 0;
   std::uint32_t compression = kRgb;
-  std::int64_t data_start = 0;
-  // Bits of red, green and blue in a 16- or 32-bit pixel (8 for 24-bit and palette files).
-  int channel_bits[3] = {8, 8, 8};
+  std::vector<std::uint32_t> palette;  // colour values, for 1, 4 and 8 bits
+  Channel red, green, blue;            // for 16 and 32 bits
 };
 
-// Mirrors where Qt's BMP reader looks for each part of the file, so that every byte it will
-// read is known to be there. Qt itself would fill the rows it cannot read with whatever the
-// allocator returned.
-BmpLayout ReadLayout(int fd, std::int64_t file_size) {
-  unsigned char head[kFileHeaderSize + kV5HeaderSize] = {};
-  if (file_size < kFileHeaderSize || !ReadAt(fd, 0, head, kFileHeaderSize)) {
-    throw Error(kReadError);
-  }
-  if (head[0] != 'B' || head[1] != 'M') throw Error(kNotValid);
-  if (!ReadAt(fd, kFileHeaderSize, head + kFileHeaderSize, 4)) throw Error(kReadError);
+// How many bytes a run of pixels takes at bits per pixel.
+std::size_t BytesFor(std::int64_t pixels, int bits) {
+  return static_cast<std::size_t>((pixels * bits + 7) / 8);
+}
 
-  const std::uint32_t header_size = ReadU32(head + kFileHeaderSize);
+// How many bytes a row of a BMP file takes: its pixels, padded to 4 bytes.
+std::int64_t Stride(std::int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
+
+std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
+  return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
+}
+
+// Reads the headers and the palette and moves on to the pixel data. A file with several faults is
+// refused for the one checked first: the header's fields before whether the rest of the header is
+// there, the pixel limit before the palette, and all of them before the pixel data.
+Layout ReadLayout(Stream& in, std::int64_t size_bound) {
+  std::uint8_t file_header[kFileHeaderSize];
+  std::memcpy(file_header, in.Take(kFileHeaderSize), kFileHeaderSize);
+  if (file_header[0] != 'B' || file_header[1] != 'M') throw Error(kNotValid);
+  const std::int32_t offset = LoadI32le(file_header + 10);
+
+  std::uint8_t info[kV5HeaderSize] = {};
+  std::memcpy(info, in.Take(4), 4);
+  const std::uint32_t header_size = LoadU32le(info);
   if (header_size != kCoreHeaderSize && header_size != kInfoHeaderSize &&
       header_size != kOs2HeaderSize && header_size != kV4HeaderSize &&
       header_size != kV5HeaderSize) {
     throw Error(kNotValid);
   }
   const bool core = header_size == kCoreHeaderSize;
-  // Qt reads the 40 fields of the Windows header from an OS/2 2.x header and skips the rest.
-  const std::size_t fields = core                           ? kCoreHeaderSize
-                             : header_size >= kV4HeaderSize ? header_size
-                                                            : kInfoHeaderSize;
-  if (!ReadAt(fd, kFileHeaderSize + 4, head + kFileHeaderSize + 4, fields - 4)) {
-    throw Error(kReadError);
-  }
-  const unsigned char* info = head + kFileHeaderSize;
+  // Of an OS/2 2.x header only the fields it shares with the Windows header are decoded; the
+  // rest must be there, but is checked only once the fields have been.
+  const std::uint32_t decoded = core                           ? kCoreHeaderSize
+                                : header_size >= kV4HeaderSize ? header_size
+                                                               : kInfoHeaderSize;
+  std::memcpy(info + 4, in.Take(decoded - 4), decoded - 4);
 
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -184,17 +206,17 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
   std::uint32_t compression = kRgb;
   std::uint32_t colours_used = 0;
   if (core) {
-    width = static_cast<std::int16_t>(ReadU16(info + 4));
-    height = static_cast<std::int16_t>(ReadU16(info + 6));
-    planes = ReadU16(info + 8);
-    bits = ReadU16(info + 10);
+    width = static_cast<std::int16_t>(LoadU16le(info + 4));
+    height = static_cast<std::int16_t>(LoadU16le(info + 6));
+    planes = LoadU16le(info + 8);
+    bits = LoadU16le(info + 10);
   } else {
-    width = ReadI32(info + 4);
-    height = ReadI32(info + 8);
-    planes = ReadU16(info + 12);
-    bits = ReadU16(info + 14);
-    compression = ReadU32(info + 16);
-    colours_used = ReadU32(info + 32);
+    width = LoadI32le(info + 4);
+    height = LoadI32le(info + 8);
+    planes = LoadU16le(info + 12);
+    bits = LoadU16le(info + 14);
+    compression = LoadU32le(info + 16);
+    colours_used = LoadU32le(info + 32);
   }
 
   const bool known_bits =
@@ -208,184 +230,225 @@ BmpLayout ReadLayout(int fd, std::int64_t file_size) {
       (rle && height < 0)) {
     throw Error(kNotValid);
   }
-  const bool top_down = height < 0;
-  height = top_down ? -height : height;
-  if (width * height > TBitmap::kMaxPixels) throw Error(kOutOfResources);
+  Layout layout;
+  layout.top_down = height < 0;
+  height = layout.top_down ? -height : height;
+  TBitmap::CheckSize(width, height);
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  layout.bits = bits;
+  layout.compression = compression;
 
-  std::int64_t pos = kFileHeaderSize + header_size;
-  int channel_bits[3] = {8, 8, 8};
-  if (bits == 16 && compression == kRgb) {
-    channel_bits[0] = channel_bits[1] = channel_bits[2] = 5;
-  } else if (compression == kBitFields) {
-    unsigned char masks[12] = {};
-    if (header_size >= kV4HeaderSize) {
-      std::memcpy(masks, info + 40, sizeof masks);
-    } else {
-      if (!ReadAt(fd, pos, masks, sizeof masks)) throw Error(kReadError);
+  in.Skip(header_size - decoded);
+  std::int64_t pos = kFileHeaderSize + std::int64_t{header_size};
+  if (compression == kBitFields) {
+    const std::uint8_t* masks = info + 40;
+    if (header_size < kV4HeaderSize) {
+      masks = in.Take(12);
       pos += 12;
     }
-    for (int i = 0; i < 3; ++i) channel_bits[i] = std::popcount(ReadU32(masks + 4 * i));
+    layout.red = Channel(LoadU32le(masks));
+    layout.green = Channel(LoadU32le(masks + 4));
+    layout.blue = Channel(LoadU32le(masks + 8));
+  } else if (bits == 16) {
+    layout.red = Channel(0x7C00);
+    layout.green = Channel(0x03E0);
+    layout.blue = Channel(0x001F);
   }
   if (bits <= 8) {
-    const std::int64_t colours = colours_used != 0 ? colours_used : (1u << bits);
+    const std::uint32_t colours = colours_used != 0 ? colours_used : 1u << bits;
     if (colours > 256) throw Error(kNotValid);
-    pos += colours * (core ? 3 : 4);
+    const std::size_t entry = core ? 3 : 4;
+    const std::uint8_t* table = in.Take(colours * entry);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+      layout.palette.push_back(ColourOfBgr(table + i * entry));
+    }
+    pos += colours * entry;
   }
-  // Qt reads the palette and stops when the file ends right after it.
-  if (pos >= file_size) throw Error(kReadError);
-  const std::int32_t offset = ReadI32(head + 10);
-  const std::int64_t data_start = offset >= 0 && offset > pos ? offset : pos;
+  // Pixel data must follow; an offset that points back into the headers is not followed.
+  if (in.AtEnd()) throw Error(kReadError);
+  if (offset > pos) {
+    in.Skip(offset - pos);
+    pos = offset;
+  }
 
   if (!rle) {
-    const std::int64_t stride = (width * bits + 31) / 32 * 4;
-    if (data_start + stride * height > file_size) throw Error(kReadError);
+    // Refused before the picture is allocated; the rows are still checked as they are read.
+    if (pos + Stride(width, bits) * height > size_bound) throw Error(kReadError);
   }
-  BmpLayout layout{
-      static_cast<int>(width), static_cast<int>(height), top_down, bits, compression, data_start};
-  std::copy(channel_bits, channel_bits + 3, layout.channel_bits);
   return layout;
 }
 
-// Qt widens a channel of fewer than 8 bits by shifting it up, so that 5-bit white becomes 248;
-// scale it to the full range instead, as the picture means it.
-void WidenNarrowChannels(QImage& image, const BmpLayout& layout) {
-  std::uint8_t tables[3][256];
-  bool needed = false;
-  for (int c = 0; c < 3; ++c) {
-    const int bits = layout.channel_bits[c];
-    for (int value = 0; value < 256; ++value) {
-      if (bits <= 0 || bits >= 8) {
-        tables[c][value] = static_cast<std::uint8_t>(value);
-        continue;
-      }
-      const int top = (1 << bits) - 1;
-      const int v = value >> (8 - bits);
-      tables[c][value] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
-    }
-    needed = needed || (bits > 0 && bits < 8);
+// Decodes count pixels of a palette file into indices.
+void DecodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* out) {
+  if (bits == 8) {
+    std::memcpy(out, in, static_cast<std::size_t>(count));
+  } else if (bits == 4) {
+    for (int i = 0; i < count; ++i) out[i] = (i & 1) != 0 ? in[i / 2] & 0x0F : in[i / 2] >> 4;
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = (in[i / 8] >> (7 - (i & 7))) & 1;
   }
-  if (!needed) return;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x, ++pixel) {
-      *pixel = qRgb(tables[0][qRed(*pixel)], tables[1][qGreen(*pixel)], tables[2][qBlue(*pixel)]);
+}
+
+// Decodes count pixels of a 16-, 24- or 32-bit file into stored words.
+void DecodeWords(const std::uint8_t* in, const Layout& layout, int count, std::uint32_t* out) {
+  if (layout.bits == 24 || (layout.bits == 32 && layout.compression == kRgb)) {
+    const int step = layout.bits / 8;
+    for (int i = 0; i < count; ++i, in += step) out[i] = kOpaque | ColourOfBgr(in);
+  } else {
+    const bool wide = layout.bits == 32;
+    for (int i = 0; i < count; ++i, in += layout.bits / 8) {
+      const std::uint32_t pixel = wide ? LoadU32le(in) : LoadU16le(in);
+      out[i] = kOpaque | layout.red(pixel) | layout.green(pixel) << 8 | layout.blue(pixel) << 16;
     }
   }
 }
 
-// Decodes RLE4 or RLE8 pixel data into palette indices, top row first. Pixels that the data
-// skips (deltas, short lines) stay 0; data that ends before the picture is complete is refused.
-std::vector<std::uint8_t> DecodeRle(int fd, const BmpLayout& layout) {
+// Decodes uncompressed rows, in the file's order, into pixels kept top row first.
+template <typename Pixel, typename Decode>
+void ReadRows(Stream& in, const Layout& layout, Pixel* pixels, Decode decode) {
+  const std::int64_t width = layout.width;
+  const std::size_t padding =
+      static_cast<std::size_t>(Stride(width, layout.bits)) - BytesFor(width, layout.bits);
+  for (int row = 0; row < layout.height; ++row) {
+    const int y = layout.top_down ? row : layout.height - 1 - row;
+    Pixel* out = pixels + y * width;
+    for (int x = 0; x < layout.width; x += kRunPixels) {
+      const int count = std::min(layout.width - x, kRunPixels);
+      decode(in.Take(BytesFor(count, layout.bits)), count, out + x);
+    }
+    in.Skip(static_cast<std::int64_t>(padding));
+  }
+}
+
+// Decodes RLE4 or RLE8 pixel data into indices kept top row first, which start as 0: pixels that
+// the data skips (deltas, short lines) stay 0. Data that ends before the picture is complete is
+// refused; a picture whose last line is complete needs no end marker.
+void ReadRle(Stream& in, const Layout& layout, std::uint8_t* indices) {
   const std::int64_t width = layout.width;
   const std::int64_t height = layout.height;
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(width * height), 0);
-  ByteSource source(fd, layout.data_start);
   const bool four = layout.bits == 4;
   std::int64_t x = 0;
   std::int64_t y = 0;  // counted from the bottom row, as the file stores them
-  auto next = [&source]() {
-    std::uint8_t byte = 0;
-    if (!source.Next(byte)) throw Error(kReadError);
-    return byte;
-  };
   auto put = [&](std::uint8_t index) {
-    if (x < width && y < height) {
-      indices[static_cast<std::size_t>((height - 1 - y) * width + x)] = index;
-    }
+    if (x < width && y < height) indices[(height - 1 - y) * width + x] = index;
     ++x;
   };
   while (y < height) {
-    const std::uint8_t count = next();
+    const std::uint8_t count = in.Next();
     if (count != 0) {
-      const std::uint8_t value = next();
+      const std::uint8_t value = in.Next();
       for (int i = 0; i < count; ++i) {
         put(!four ? value : (i & 1) != 0 ? value & 0x0F : value >> 4);
       }
       continue;
     }
-    const std::uint8_t code = next();
+    const std::uint8_t code = in.Next();
     if (code == 0) {
       x = 0;
       ++y;
     } else if (code == 1) {
       break;
     } else if (code == 2) {
-      x += next();
-      y += next();
+      x += in.Next();
+      y += in.Next();
     } else {
       std::uint8_t byte = 0;
       for (int i = 0; i < code; ++i) {
         if (!four) {
-          put(next());
+          put(in.Next());
         } else {
-          if ((i & 1) == 0) byte = next();
+          if ((i & 1) == 0) byte = in.Next();
           put((i & 1) != 0 ? byte & 0x0F : byte >> 4);
         }
       }
       const int bytes = four ? (code + 1) / 2 : code;
-      if ((bytes & 1) != 0) next();  // runs are padded to 16 bits
+      if ((bytes & 1) != 0) in.Next();  // runs are padded to 16 bits
     }
   }
-  return indices;
 }
 
 // The palette entry that new area gets: white, added to the palette when it has room, else the
 // nearest colour.
-int WhiteIndex(QList<QRgb>& palette, int bits) {
+std::uint8_t WhiteIndex(std::vector<std::uint32_t>& palette, int bits) {
   const auto found = std::find(palette.begin(), palette.end(), kWhite);
-  if (found != palette.end()) return static_cast<int>(found - palette.begin());
-  if (palette.size() < (qsizetype{1} << bits)) {
+  if (found != palette.end()) return static_cast<std::uint8_t>(found - palette.begin());
+  if (palette.size() < (std::size_t{1} << bits)) {
     palette.push_back(kWhite);
-    return static_cast<int>(palette.size() - 1);
+    return static_cast<std::uint8_t>(palette.size() - 1);
   }
-  int best = 0;
+  std::size_t best = 0;
   int best_distance = -1;
-  for (int i = 0; i < palette.size(); ++i) {
-    const int dr = 255 - qRed(palette[i]);
-    const int dg = 255 - qGreen(palette[i]);
-    const int db = 255 - qBlue(palette[i]);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const int dr = 255 - static_cast<int>(palette[i] & 0xFF);
+    const int dg = 255 - static_cast<int>((palette[i] >> 8) & 0xFF);
+    const int db = 255 - static_cast<int>((palette[i] >> 16) & 0xFF);
     const int distance = dr * dr + dg * dg + db * db;
     if (best_distance < 0 || distance < best_distance) {
       best = i;
       best_distance = distance;
     }
   }
-  return best;
+  return static_cast<std::uint8_t>(best);
 }
 
-// Collects the bytes of a file being written and hands them to the system in large blocks.
-class ByteSink {
- public:
-  explicit ByteSink(int fd) : fd_(fd) { buffer_.reserve(kBlock); }
-
-  void Put(const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-      const std::size_t take = std::min(size, kBlock - buffer_.size());
-      buffer_.insert(buffer_.end(), data, data + take);
-      data += take;
-      size -= take;
-      if (buffer_.size() == kBlock) Flush();
+// Encodes count pixels of a row for a file of bits per pixel.
+void EncodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* out) {
+  if (bits == 8) {
+    std::memcpy(out, in, static_cast<std::size_t>(count));
+    return;
+  }
+  std::memset(out, 0, BytesFor(count, bits));
+  for (int i = 0; i < count; ++i) {
+    if (bits == 4) {
+      out[i / 2] |= static_cast<std::uint8_t>((in[i] & 0x0F) << ((i & 1) != 0 ? 0 : 4));
+    } else if ((in[i] & 1) != 0) {
+      out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
     }
   }
+}
 
-  void Flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) throw Error(kWriteError);
-      done += static_cast<std::size_t>(put);
-    }
-    buffer_.clear();
+void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
+  for (int i = 0; i < count; ++i, out += 3) {
+    out[0] = static_cast<std::uint8_t>(in[i] >> 16);
+    out[1] = static_cast<std::uint8_t>(in[i] >> 8);
+    out[2] = static_cast<std::uint8_t>(in[i]);
   }
+}
 
- private:
-  static constexpr std::size_t kBlock = 64 * 1024;
-  int fd_;
-  std::vector<unsigned char> buffer_;
-};
+// Writes rows bottom row first, each padded to 4 bytes.
+template <typename Pixel, typename Encode>
+void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int bits,
+               Encode encode) {
+  const std::size_t padding = static_cast<std::size_t>(Stride(width, bits)) - BytesFor(width, bits);
+  const std::uint8_t zeros[4] = {};
+  for (int y = height - 1; y >= 0; --y) {
+    const Pixel* row = pixels + std::int64_t{y} * width;
+    for (int x = 0; x < width; x += kRunPixels) {
+      const int count = std::min(width - x, kRunPixels);
+      const std::size_t size = BytesFor(count, bits);
+      encode(row + x, count, out.WriteSpace(size));
+      out.Advance(size);
+    }
+    out.Write(zeros, padding);
+  }
+}
 
 }  // namespace
+
+void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
+  if (std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0) > kMaxPixels) {
+    throw Error(kOutOfResources);
+  }
+}
+
+template <typename T>
+TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
+  const auto n = static_cast<std::size_t>(count);
+  void* memory = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+  if (memory == nullptr) throw Error(kOutOfResources);
+  return Buffer<T>(static_cast<T*>(memory));
+}
 
 void TBitmap::Changed() const {
   if (on_change_) on_change_();
@@ -399,30 +462,41 @@ void TBitmap::Resize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  if (std::int64_t{width} * height > kMaxPixels) throw Error(kOutOfResources);
+  CheckSize(width, height);
 
-  QImage next;
-  QList<QRgb> palette = palette_;
-  if (width > 0 && height > 0) {
-    const bool true_colour = IsTrueColour();
-    next = QImage(width, height, true_colour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    if (next.isNull()) throw Error(kOutOfResources);
-    const int kept_width = image_.isNull() ? 0 : std::min(width, image_.width());
-    const int kept_height = image_.isNull() ? 0 : std::min(height, image_.height());
-    if (true_colour) {
-      next.fill(kWhite);
+  const bool has_pixels = words_ || indices_;
+  const int kept_width = has_pixels ? std::min(width, width_) : 0;
+  const int kept_height = has_pixels ? std::min(height, height_) : 0;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  std::vector<std::uint32_t> palette = palette_;
+  Buffer<std::uint32_t> words;
+  Buffer<std::uint8_t> indices;
+  // Copies the kept part of the picture and fills the rest with fill; rows of the old width are
+  // copied as one block, so that a tall picture of narrow rows costs no loop per row.
+  const auto build = [&](auto* to, const auto* from, auto fill) {
+    const std::int64_t kept_end = std::int64_t{kept_height} * width;
+    if (kept_width == width && width == width_) {
+      std::copy_n(from, kept_end, to);
     } else {
-      if (kept_width < width || kept_height < height) {
-        next.fill(static_cast<uint>(WhiteIndex(palette, bits_per_pixel_)));
+      for (int y = 0; y < kept_height; ++y) {
+        auto* row = to + std::int64_t{y} * width;
+        std::copy_n(from + std::int64_t{y} * width_, kept_width, row);
+        std::fill(row + kept_width, row + width, fill);
       }
-      next.setColorTable(palette);
     }
-    const std::size_t row_bytes = static_cast<std::size_t>(kept_width) * (true_colour ? 4 : 1);
-    for (int y = 0; y < kept_height; ++y) {
-      std::memcpy(next.scanLine(y), image_.constScanLine(y), row_bytes);
-    }
+    std::fill(to + kept_end, to + pixels, fill);
+  };
+  if (pixels > 0 && IsTrueColour()) {
+    words = Allocate<std::uint32_t>(pixels, false);
+    build(words.get(), words_.get(), kOpaque | kWhite);
+  } else if (pixels > 0) {
+    indices = Allocate<std::uint8_t>(pixels, false);
+    const bool grows = kept_width < width || kept_height < height;
+    build(indices.get(), indices_.get(),
+          grows ? WhiteIndex(palette, bits_per_pixel_) : std::uint8_t{0});
   }
-  image_ = std::move(next);
+  words_ = std::move(words);
+  indices_ = std::move(indices);
   palette_ = std::move(palette);
   width_ = width;
   height_ = height;
@@ -440,191 +514,164 @@ void TBitmap::SetPixel(int x, int y, std::uint32_t colour) { SetRow(x, y, &colou
 void TBitmap::GetRow(int x, int y, std::uint32_t* colours, int count) const {
   if (count <= 0) return;
   std::fill(colours, colours + count, 0u);
-  if (image_.isNull() || y < 0 || y >= image_.height()) return;
+  if ((!words_ && !indices_) || y < 0 || y >= height_) return;
   const std::int64_t first = std::max<std::int64_t>(x, 0);
-  const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, image_.width());
+  const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, width_);
   if (first >= last) return;
   std::uint32_t* out = colours + (first - x);
-  if (IsTrueColour()) {
-    const auto* in = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + first;
-    for (std::int64_t i = first; i < last; ++i) *out++ = ToColour(*in++);
+  const std::int64_t start = std::int64_t{y} * width_ + first;
+  if (words_) {
+    const std::uint32_t* in = words_.get() + start;
+    for (std::int64_t i = first; i < last; ++i) *out++ = *in++ & kWhite;
   } else {
-    // Indices beyond the palette (a damaged file) read as black, as Qt paints them.
-    const uchar* in = image_.constScanLine(y) + first;
-    const auto entries = palette_.size();
-    for (std::int64_t i = first; i < last; ++i, ++in) {
-      *out++ = *in < entries ? ToColour(palette_[*in]) : 0u;
-    }
+    const std::uint8_t* in = indices_.get() + start;
+    const std::size_t entries = palette_.size();
+    for (std::int64_t i = first; i < last; ++i, ++in) *out++ = *in < entries ? palette_[*in] : 0u;
   }
 }
 
 void TBitmap::SetRow(int x, int y, const std::uint32_t* colours, int count) {
-  if (count <= 0 || image_.isNull() || y < 0 || y >= image_.height()) return;
+  if (count <= 0 || (!words_ && !indices_) || y < 0 || y >= height_) return;
   const std::int64_t first = std::max<std::int64_t>(x, 0);
-  const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, image_.width());
+  const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, width_);
   if (first >= last) return;
-  if (!IsTrueColour()) ConvertToTrueColour();
+  ConvertToTrueColour();
   const std::uint32_t* in = colours + (first - x);
-  auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y)) + first;
-  for (std::int64_t i = first; i < last; ++i) *out++ = FromColour(*in++);
+  std::uint32_t* out = words_.get() + std::int64_t{y} * width_ + first;
+  for (std::int64_t i = first; i < last; ++i) *out++ = *in++ | kOpaque;
   Changed();
 }
 
 void TBitmap::ConvertToTrueColour() {
   if (IsTrueColour()) return;
-  if (!image_.isNull()) {
-    QImage converted = image_.convertToFormat(QImage::Format_RGB32);
-    if (converted.isNull()) throw Error(kOutOfResources);
-    image_ = std::move(converted);
+  if (indices_) {
+    const std::int64_t pixels = std::int64_t{width_} * height_;
+    Buffer<std::uint32_t> words = Allocate<std::uint32_t>(pixels, false);
+    std::array<std::uint32_t, 256> colours;
+    colours.fill(kOpaque);  // indices beyond the palette are black
+    for (std::size_t i = 0; i < palette_.size(); ++i) colours[i] = kOpaque | palette_[i];
+    for (std::int64_t i = 0; i < pixels; ++i) words[i] = colours[indices_[i]];
+    words_ = std::move(words);
+    indices_.reset();
   }
   palette_.clear();
   bits_per_pixel_ = 24;
   Changed();
 }
 
+BitmapView TBitmap::View() const {
+  BitmapView view;
+  view.width = width_;
+  view.height = height_;
+  view.true_colour = IsTrueColour();
+  view.palette = palette_;
+  if (words_) {
+    view.pixels = reinterpret_cast<const std::uint8_t*>(words_.get());
+    view.stride = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
+  } else if (indices_) {
+    view.pixels = indices_.get();
+    view.stride = static_cast<std::size_t>(width_);
+  }
+  return view;
+}
+
 void TBitmap::LoadFromFile(const std::string& path) {
-  // O_NONBLOCK so that a FIFO cannot hang the window; it is refused below.
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.Get() < 0) {
-    const int error = errno;
-    throw Error("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(error));
-  }
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) throw Error(kReadError);
-  if (!S_ISREG(status.st_mode)) {
-    const char* reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-    throw Error("Cannot open file \"" + FullPath(path) + "\". " + reason);
+  InputFile file;
+  try {
+    file.Open(path);
+  } catch (const IoError& error) {
+    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error, path));
   }
 
-  if (status.st_size == 0) {
-    image_ = QImage();
-    palette_.clear();
-    bits_per_pixel_ = 24;
-    width_ = 0;
-    height_ = 0;
-    Changed();
-    return;
-  }
-
-  const BmpLayout layout = ReadLayout(file.Get(), status.st_size);
-  std::vector<std::uint8_t> rle_indices;
-  if (layout.compression == kRle4 || layout.compression == kRle8) {
-    rle_indices = DecodeRle(file.Get(), layout);
-  }
-
-  QFile device;
-  if (!device.open(file.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+  Layout layout;
+  Buffer<std::uint32_t> words;
+  Buffer<std::uint8_t> indices;
+  try {
+    Stream in(file);
+    if (in.AtEnd()) {
+      layout.bits = 24;
+    } else {
+      layout = ReadLayout(in, SizeBound(path));
+      const std::int64_t pixels = std::int64_t{layout.width} * layout.height;
+      if (layout.compression == kRle4 || layout.compression == kRle8) {
+        indices = Allocate<std::uint8_t>(pixels, true);
+        ReadRle(in, layout, indices.get());
+      } else if (layout.bits <= 8) {
+        indices = Allocate<std::uint8_t>(pixels, false);
+        ReadRows(in, layout, indices.get(), [&](const std::uint8_t* bytes, int count, auto* out) {
+          DecodeIndices(bytes, layout.bits, count, out);
+        });
+      } else {
+        words = Allocate<std::uint32_t>(pixels, false);
+        ReadRows(in, layout, words.get(), [&](const std::uint8_t* bytes, int count, auto* out) {
+          DecodeWords(bytes, layout, count, out);
+        });
+      }
+    }
+  } catch (const IoError&) {
     throw Error(kReadError);
   }
-  QImageReader reader(&device, "bmp");
-  reader.setDecideFormatFromContent(false);
-  // Room for kMaxPixels at 32 bits; ReadLayout has already refused anything larger.
-  reader.setAllocationLimit(static_cast<int>(kMaxPixels * 4 / (1024 * 1024)) + 1);
-  QImage image;
-  if (!reader.read(&image) || image.width() != layout.width || image.height() != layout.height) {
-    throw Error(kNotValid);
-  }
 
-  switch (image.format()) {
-    case QImage::Format_Indexed8:
-      break;
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-      image = image.convertToFormat(QImage::Format_Indexed8);
-      break;
-    default:
-      // The picture has no alpha: a colour value is 24 bits.
-      image = image.convertToFormat(QImage::Format_RGB32);
-      break;
-  }
-  if (image.isNull()) throw Error(kOutOfResources);
-  if (image.format() == QImage::Format_RGB32) WidenNarrowChannels(image, layout);
-  if (!rle_indices.empty()) {
-    for (int y = 0; y < layout.height; ++y) {
-      std::memcpy(image.scanLine(y),
-                  rle_indices.data() + static_cast<std::size_t>(y) * layout.width,
-                  static_cast<std::size_t>(layout.width));
-    }
-  }
-
-  const bool palette = image.format() == QImage::Format_Indexed8;
-  palette_ = palette ? image.colorTable() : QList<QRgb>();
-  // A 1-bit picture stays 1-bit only while its palette fits; Qt may widen a 1-entry one.
-  bits_per_pixel_ = !palette ? 24 : layout.bits == 1 && palette_.size() > 2 ? 4 : layout.bits;
-  image_ = std::move(image);
+  int bits = layout.bits > 8 ? 24 : layout.bits;
+  // The depth the picture is saved at must hold its palette.
+  while (layout.palette.size() > (std::size_t{1} << bits)) bits = bits == 1 ? 4 : 8;
+  words_ = std::move(words);
+  indices_ = std::move(indices);
+  palette_ = std::move(layout.palette);
+  bits_per_pixel_ = bits;
   width_ = layout.width;
   height_ = layout.height;
   Changed();
 }
 
 void TBitmap::SaveToFile(const std::string& path) const {
-  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.Get() < 0) {
-    const int error = errno;
-    throw Error("Cannot create file \"" + FullPath(path) + "\". " + std::strerror(error));
+  OutputFile out;
+  try {
+    out.Create(path);
+  } catch (const IoError& error) {
+    throw Error("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error, path));
   }
-  if (image_.isNull()) {
-    if (!file.Close()) throw Error(kWriteError);
-    return;
-  }
+  try {
+    if (words_ || indices_) {
+      const int bits = bits_per_pixel_;
+      const auto width = static_cast<std::uint32_t>(width_);
+      const auto height = static_cast<std::uint32_t>(height_);
+      const auto stride = static_cast<std::uint32_t>(Stride(width, bits));
+      const auto colours = static_cast<std::uint32_t>(palette_.size());
+      const std::uint32_t data_start = kFileHeaderSize + kInfoHeaderSize + 4 * colours;
 
-  const int bits = bits_per_pixel_;
-  const std::uint32_t width = static_cast<std::uint32_t>(image_.width());
-  const std::uint32_t height = static_cast<std::uint32_t>(image_.height());
-  const std::uint32_t stride = (width * static_cast<std::uint32_t>(bits) + 31) / 32 * 4;
-  const std::uint32_t colours =
-      bits <= 8 ? static_cast<std::uint32_t>(std::min<qsizetype>(palette_.size(), 1 << bits)) : 0;
-  const std::uint32_t data_start = kFileHeaderSize + kInfoHeaderSize + 4 * colours;
-
-  unsigned char header[kFileHeaderSize + kInfoHeaderSize] = {'B', 'M'};
-  WriteU32(header + 2, data_start + stride * height);
-  WriteU32(header + 10, data_start);
-  unsigned char* info = header + kFileHeaderSize;
-  WriteU32(info, kInfoHeaderSize);
-  WriteU32(info + 4, width);
-  WriteU32(info + 8, height);
-  WriteU16(info + 12, 1);
-  WriteU16(info + 14, static_cast<std::uint32_t>(bits));
-  WriteU32(info + 16, kRgb);
-  WriteU32(info + 20, stride * height);
-  WriteU32(info + 32, colours);
-
-  ByteSink sink(file.Get());
-  sink.Put(header, sizeof header);
-  for (std::uint32_t i = 0; i < colours; ++i) {
-    const QRgb c = palette_[static_cast<qsizetype>(i)];
-    const unsigned char entry[4] = {static_cast<unsigned char>(qBlue(c)),
-                                    static_cast<unsigned char>(qGreen(c)),
-                                    static_cast<unsigned char>(qRed(c)), 0};
-    sink.Put(entry, 4);
-  }
-
-  std::vector<unsigned char> row(stride);
-  for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
-    std::fill(row.begin(), row.end(), 0);
-    const uchar* in = image_.constScanLine(y);
-    if (bits == 24) {
-      const auto* pixels = reinterpret_cast<const QRgb*>(in);
-      for (std::uint32_t x = 0; x < width; ++x) {
-        row[3 * x] = static_cast<unsigned char>(qBlue(pixels[x]));
-        row[3 * x + 1] = static_cast<unsigned char>(qGreen(pixels[x]));
-        row[3 * x + 2] = static_cast<unsigned char>(qRed(pixels[x]));
+      std::uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {'B', 'M'};
+      StoreU32le(header + 2, data_start + stride * height);
+      StoreU32le(header + 10, data_start);
+      std::uint8_t* info = header + kFileHeaderSize;
+      StoreU32le(info, kInfoHeaderSize);
+      StoreU32le(info + 4, width);
+      StoreU32le(info + 8, height);
+      StoreU16le(info + 12, 1);
+      StoreU16le(info + 14, static_cast<std::uint16_t>(bits));
+      StoreU32le(info + 16, kRgb);
+      StoreU32le(info + 20, stride * height);
+      StoreU32le(info + 32, colours);
+      out.Write(header, sizeof header);
+      for (const std::uint32_t colour : palette_) {
+        const std::uint8_t entry[4] = {static_cast<std::uint8_t>(colour >> 16),
+                                       static_cast<std::uint8_t>(colour >> 8),
+                                       static_cast<std::uint8_t>(colour), 0};
+        out.Write(entry, sizeof entry);
       }
-    } else if (bits == 8) {
-      std::memcpy(row.data(), in, width);
-    } else if (bits == 4) {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        row[x / 2] |= static_cast<unsigned char>((in[x] & 0x0F) << ((x & 1) != 0 ? 0 : 4));
-      }
-    } else {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        if ((in[x] & 1) != 0) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
+      if (words_) {
+        WriteRows(out, words_.get(), width_, height_, bits, EncodeBgr);
+      } else {
+        WriteRows(out, indices_.get(), width_, height_, bits,
+                  [bits](const std::uint8_t* in, int count, std::uint8_t* bytes) {
+                    EncodeIndices(in, bits, count, bytes);
+                  });
       }
     }
-    sink.Put(row.data(), row.size());
+    out.Commit();
+  } catch (const IoError& error) {
+    throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error, path));
   }
-  sink.Flush();
-  if (!file.Close()) throw Error(kWriteError);
 }
 
 }  // namespace quenbrel

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "platform/paths.h"
@@ -436,19 +438,35 @@ void TImage::paintEvent(QPaintEvent* event) {
     PaintFiltered();
     return;
   }
-  const QImage& picture = bitmap_.Image();
-  if (picture.isNull()) return;
+  const BitmapView view = bitmap_.View();
+  if (view.pixels == nullptr) return;
   const QPoint origin = PictureOrigin();
-  const QRect target = QRect(origin, picture.size()).intersected(event->rect());
+  const QRect target = QRect(origin, QSize(view.width, view.height)).intersected(event->rect());
   if (target.isEmpty()) return;
   const QRect source = target.translated(-origin);
-  QPainter painter(this);
-  if (picture.format() == QImage::Format_RGB32) {
-    painter.drawImage(target.topLeft(), picture, source);
-  } else {
-    // Only the visible part of a palette picture is converted for the screen.
-    painter.drawImage(target.topLeft(), picture.copy(source).convertToFormat(QImage::Format_RGB32));
+  // Only the visible part is handed to Qt, over the bitmap's own bytes: a picture of any width
+  // the bitmap allows paints, though QImage itself takes no more than about 2^26 pixels a row.
+  const std::size_t depth = view.true_colour ? 4 : 1;
+  const uchar* first = view.pixels + static_cast<std::size_t>(source.y()) * view.stride +
+                       static_cast<std::size_t>(source.x()) * depth;
+  // The words 0xFFBBGGRR are the bytes R, G, B, 0xFF only on a little-endian machine.
+  static_assert(std::endian::native == std::endian::little);
+  QImage visible(first, source.width(), source.height(), static_cast<qsizetype>(view.stride),
+                 view.true_colour ? QImage::Format_RGBX8888 : QImage::Format_Indexed8);
+  if (!view.true_colour) {
+    // A full table: the painter looks up every index without a bounds check, and indices beyond
+    // the palette show black.
+    QList<QRgb> colours(256, qRgb(0, 0, 0));
+    for (std::size_t i = 0; i < view.palette.size(); ++i) {
+      const std::uint32_t c = view.palette[i];
+      colours[static_cast<qsizetype>(i)] =
+          qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+               static_cast<int>((c >> 16) & 0xFF));
+    }
+    visible.setColorTable(colours);
   }
+  QPainter painter(this);
+  painter.drawImage(target.topLeft(), visible);
 }
 
 void TImage::PaintFiltered() {
@@ -456,18 +474,15 @@ void TImage::PaintFiltered() {
     filtered_stale_ = false;
     const int width = bitmap_.Width();
     const int height = bitmap_.Height();
-    filtered_ = width > 0 && height > 0 ? QImage(width, height, QImage::Format_RGB32) : QImage();
+    // Words 0xFFBBGGRR, as the bitmap keeps true colour, so that the rows need no reordering.
+    filtered_ =
+        width > 0 && height > 0 ? QImage(width, height, QImage::Format_RGBX8888) : QImage();
     const auto count = static_cast<std::size_t>(width);
     for (int y = 0; y < filtered_.height(); ++y) {
-      // Filtered in place on the screen row, then turned from 0x00BBGGRR into 0xFFRRGGBB.
       auto* row = reinterpret_cast<std::uint32_t*>(filtered_.scanLine(y));
       bitmap_.GetRow(0, y, row, width);
       filter_(row, count);
-      for (std::size_t x = 0; x < count; ++x) {
-        const std::uint32_t colour = row[x];
-        row[x] = 0xFF000000u | (colour & 0x0000FF00u) | ((colour & 0xFFu) << 16) |
-                 ((colour >> 16) & 0xFFu);
-      }
+      for (std::size_t x = 0; x < count; ++x) row[x] |= 0xFF000000u;
     }
   }
   if (filtered_.isNull()) return;

@@ -1,8 +1,11 @@
 #include "platform/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -62,7 +65,7 @@ TEST_F(BitmapTest, NewBitmapIsAnEmptyTrueColourPicture) {
   EXPECT_EQ(bitmap.Height(), 0);
   EXPECT_TRUE(bitmap.IsTrueColour());
   EXPECT_EQ(bitmap.BitsPerPixel(), 24);
-  EXPECT_TRUE(bitmap.Image().isNull());
+  EXPECT_EQ(bitmap.View().pixels, nullptr);
   EXPECT_EQ(bitmap.Pixel(0, 0), 0u);
 }
 
@@ -83,7 +86,7 @@ TEST_P(BitmapResize, KeepsTheTopLeftAndFillsWhite) {
   const int height = std::max(c.height, 0);
   EXPECT_EQ(bitmap.Width(), width);
   EXPECT_EQ(bitmap.Height(), height);
-  EXPECT_EQ(bitmap.Image().isNull(), width == 0 || height == 0);
+  EXPECT_EQ(bitmap.View().pixels == nullptr, width == 0 || height == 0);
   EXPECT_TRUE(bitmap.IsTrueColour());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -136,12 +139,27 @@ TEST_F(BitmapTest, ResizeOfAPalettePictureKeepsItsFormat) {
     bitmap.SetHeight(3);
     EXPECT_EQ(bitmap.BitsPerPixel(), c.bits);
     EXPECT_FALSE(bitmap.IsTrueColour());
-    EXPECT_EQ(bitmap.Image().colorCount(), c.palette_after);
+    EXPECT_EQ(bitmap.View().palette.size(), static_cast<std::size_t>(c.palette_after));
     EXPECT_EQ(bitmap.Pixel(0, 0), c.palette[0]);
     EXPECT_EQ(bitmap.Pixel(1, 0), c.palette[1]);
     EXPECT_EQ(bitmap.Pixel(2, 0), c.new_area);
     EXPECT_EQ(bitmap.Pixel(1, 2), c.new_area);
   }
+}
+
+TEST_F(BitmapTest, APaletteLargerThanItsDepthIsSavedAtADepthThatHoldsIt) {
+  // 20 colours in a 4-bit file, white among the last: new area takes an index beyond 15.
+  std::vector<std::uint32_t> palette(20, 0x00102030);
+  palette[18] = kWhite;
+  TBitmap bitmap = Load(testing::BmpFile(
+      2, 1, 4, palette, testing::RowsIndexed(2, 1, 4, [](int x, int) { return x; })));
+  EXPECT_EQ(bitmap.BitsPerPixel(), 8);
+  bitmap.SetWidth(3);
+  const std::string path = dir_.File("saved.bmp");
+  bitmap.SaveToFile(path);
+  TBitmap again;
+  again.LoadFromFile(path);
+  EXPECT_EQ(Pixels(again), (std::vector<std::uint32_t>{palette[0], palette[1], kWhite}));
 }
 
 TEST_F(BitmapTest, PicturesBeyondTheLimitAreRefusedAndNothingChanges) {
@@ -165,6 +183,38 @@ TEST_F(BitmapTest, PicturesBeyondTheLimitAreRefusedAndNothingChanges) {
   EXPECT_EQ(empty.Height(), 0);
 }
 
+TEST(BitmapLimit, ExactlyTheLimitIsAPictureAndOnePixelMoreIsNot) {
+  const struct {
+    std::int64_t width, height;
+    bool fits;
+  } cases[] = {
+      {1, std::int64_t{1} << 28, true},
+      {std::int64_t{1} << 28, 1, true},
+      {16384, 16384, true},
+      {1, (std::int64_t{1} << 28) + 1, false},
+      {16384, 16385, false},
+      {(std::int64_t{1} << 28) + 1, 1, false},
+      {-1, std::int64_t{1} << 40, true},  // a negative size is 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    EXPECT_EQ(ErrorOf([&] { TBitmap::CheckSize(c.width, c.height); }),
+              c.fits ? "" : TBitmap::kOutOfResources);
+  }
+}
+
+TEST_F(BitmapTest, AResizeToExactlyTheLimitIsAccepted) {
+  // A palette picture keeps a byte per pixel, so the largest picture costs 256 MiB here.
+  TBitmap bitmap = Load(testing::BmpFile(2, 1, 1, {0x00000000, kWhite}, {0, 0, 0, 0}));
+  bitmap.SetWidth(1);
+  bitmap.SetHeight(1 << 28);
+  EXPECT_EQ(bitmap.Height(), 1 << 28);
+  EXPECT_EQ(bitmap.Pixel(0, 0), 0u);
+  EXPECT_EQ(bitmap.Pixel(0, (1 << 28) - 1), kWhite);
+  EXPECT_EQ(ErrorOf([&] { bitmap.SetWidth(2); }), "Out of system resources");
+  EXPECT_EQ(bitmap.Width(), 1);
+}
+
 TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
   TBitmap bitmap;
   bitmap.SetWidth(3);
@@ -178,8 +228,15 @@ TEST_F(BitmapTest, PixelsAreColourValuesAndOutsideIsIgnored) {
   EXPECT_EQ(bitmap.Pixel(0, 0), 0x000000FFu);
   EXPECT_EQ(bitmap.Pixel(2, 1), 0x00FF0000u);
   EXPECT_EQ(bitmap.Pixel(1, 0), 0x00123456u);
-  EXPECT_EQ(bitmap.Image().pixel(0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(bitmap.Image().pixel(2, 1), qRgb(0, 0, 255));
+  // As a painter reads them: the bytes R, G, B, 0xFF of each pixel, rows one stride apart.
+  const BitmapView view = bitmap.View();
+  ASSERT_TRUE(view.true_colour);
+  ASSERT_EQ(view.stride, 3u * 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(view.pixels, view.pixels + 4),
+            (std::vector<std::uint8_t>{0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(view.pixels + view.stride + 8, view.pixels + view.stride + 12),
+      (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
   EXPECT_EQ(bitmap.Pixel(-1, 0), 0u);
   EXPECT_EQ(bitmap.Pixel(3, 1), 0u);
   EXPECT_EQ(bitmap.Pixel(0, -1), 0u);
@@ -432,6 +489,20 @@ TEST_F(BitmapTest, RleSkippedPixelsArePaletteEntryZero) {
   EXPECT_EQ(Pixels(four), (std::vector<std::uint32_t>{r, g, r, b, z, g, z}));
 }
 
+TEST_F(BitmapTest, AnRleFileOfExactlyThePixelLimitLoads) {
+  // A few bytes may describe the largest picture: every pixel is palette entry 0.
+  const std::vector<std::uint32_t> palette = {0x00102030, 0x000000FF};
+  for (const auto& [width, height] : {std::pair{16384, 16384}, std::pair{1, 1 << 28}}) {
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    const TBitmap bitmap = Load(testing::BmpFile(width, height, 8, palette, {1, 1, 0, 1}, 1));
+    EXPECT_EQ(bitmap.Width(), width);
+    EXPECT_EQ(bitmap.Height(), height);
+    EXPECT_EQ(bitmap.Pixel(0, 0), palette[0]);
+    EXPECT_EQ(bitmap.Pixel(0, height - 1), palette[1]);  // the run on the bottom row
+    EXPECT_EQ(bitmap.Pixel(width - 1, height / 2), palette[0]);
+  }
+}
+
 TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
   const TBitmap bitmap =
       Load(testing::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
@@ -549,12 +620,65 @@ TEST_F(BitmapTest, SaveErrors) {
        "Cannot create file \"" + dir_.File("none/x.bmp") + "\". No such file or directory"},
       {dir_.File("plain/x.bmp"),
        "Cannot create file \"" + dir_.File("plain/x.bmp") + "\". Not a directory"},
-      {"/dev/full", "Stream write error"},
+      {"/dev/full", "Stream write error \"/dev/full\". No space left on device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ErrorOf([&] { bitmap.SaveToFile(c.path); }), c.error);
   }
+}
+
+TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
+  std::filesystem::create_directory(dir_.File("out"));
+  const std::string path = dir_.File("out/old.bmp");
+  const Bytes old = testing::Bmp24(3, 3, TestColour);
+  testing::WriteFile(path, old);
+  const TBitmap bitmap = Picture(200, 100);  // 60 KB
+
+  // The child may write at most 4 KiB to any file; beyond that a write fails (EFBIG) rather than
+  // ending the process. It sends back the error text.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error = ErrorOf([&] { bitmap.SaveToFile(path); });
+    const bool sent =
+        ::write(pipe_ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string error;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string prefix = "Stream write error \"" + path + "\". ";
+  EXPECT_TRUE(error.starts_with(prefix) && error.size() > prefix.size()) << error;
+  EXPECT_EQ(testing::ReadFile(path), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("out")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(BitmapTest, SaveErrorsNameTheFileByItsFullPath) {
+  const TBitmap bitmap = Picture(2, 2);
+  std::filesystem::create_directory(dir_.File("folder.bmp"));
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string create = ErrorOf([&] { bitmap.SaveToFile("folder.bmp"); });
+  std::filesystem::current_path("/dev");
+  const std::string write = ErrorOf([&] { bitmap.SaveToFile("full"); });
+  std::filesystem::current_path(here);
+  EXPECT_EQ(create, "Cannot create file \"" + dir_.File("folder.bmp") + "\". Is a directory");
+  EXPECT_EQ(write, "Stream write error \"/dev/full\". No space left on device");
 }
 
 }  // namespace
