@@ -124,7 +124,8 @@ void Decompose(JobHost& host, const std::string& path, const std::string& folder
       reader.ReadPixelData(record, sink);
       file = DecomposedFilePath(folder, slot);
       host.SetSlotFile(slot, file);
-      bitmap.SaveToFile(file);
+      // The names are the program's own: a link planted there is replaced, never written through.
+      bitmap.SaveToFile(file, Links::kReplace);
     } else {
       host.SetSlotFile(slot, std::string());
     }

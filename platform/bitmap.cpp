@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -44,36 +43,10 @@ std::string FullPath(const std::string& path) {
   return error ? path : absolute.string();
 }
 
-// The system's words for a failed open, create or write. An IoError carries the program's code
-// rather than errno: a code of its own ("I/O error e") is the errno value, the named codes are
-// mapped back to the errno they stand for, and a folder tells EISDIR from EACCES.
-std::string SystemReason(const IoError& error, const std::string& path) {
-  const int code = error.Code();
-  if (error.what() == "I/O error " + std::to_string(code)) return std::strerror(code);
-  switch (code) {
-    case kFileNotFound:
-      return std::strerror(ENOENT);
-    case kInvalidFilename:
-      return std::strerror(ENOTDIR);
-    case kTooManyOpenFiles:
-      return std::strerror(EMFILE);
-    case kFileAccessDenied: {
-      std::error_code ignored;
-      return std::strerror(std::filesystem::is_directory(path, ignored) ? EISDIR : EACCES);
-    }
-    case kDiskFull:
-      return std::strerror(ENOSPC);
-    default:
-      return error.what();
-  }
-}
-
-// How many bytes the file at path holds, as far as that is known before it is read (InputFile
-// does not tell the size of what it opened); the largest number when it is not known.
-std::int64_t SizeBound(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(size);
+// The system's words for a failed open, create or write; the program's own text where the
+// failure is its own finding (a short write, a file it will not wait on).
+std::string SystemReason(const IoError& error) {
+  return error.SystemErrno() != 0 ? std::strerror(error.SystemErrno()) : error.what();
 }
 
 // The bytes of the file being decoded, front to back. Each byte handed out is one that a read
@@ -580,7 +553,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
   try {
     file.Open(path);
   } catch (const IoError& error) {
-    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error, path));
+    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error));
   }
 
   Layout layout;
@@ -591,7 +564,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
     if (in.AtEnd()) {
       layout.bits = 24;
     } else {
-      layout = ReadLayout(in, SizeBound(path));
+      layout = ReadLayout(in, file.Size());
       const std::int64_t pixels = std::int64_t{layout.width} * layout.height;
       if (layout.compression == kRle4 || layout.compression == kRle8) {
         indices = Allocate<std::uint8_t>(pixels, true);
@@ -624,12 +597,12 @@ void TBitmap::LoadFromFile(const std::string& path) {
   Changed();
 }
 
-void TBitmap::SaveToFile(const std::string& path) const {
+void TBitmap::SaveToFile(const std::string& path, Links links) const {
   OutputFile out;
   try {
-    out.Create(path);
+    out.Create(path, links);
   } catch (const IoError& error) {
-    throw Error("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error, path));
+    throw Error("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error));
   }
   try {
     if (words_ || indices_) {
@@ -670,7 +643,7 @@ void TBitmap::SaveToFile(const std::string& path) const {
     }
     out.Commit();
   } catch (const IoError& error) {
-    throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error, path));
+    throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error));
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace quenbrel {
 
@@ -92,7 +93,9 @@ class TBitmap {
   // was and nothing is left behind. An empty picture saves as a zero-byte file. Errors:
   //   "Cannot create file "<path>". <reason>"  the file cannot be created
   //   "Stream write error "<path>". <reason>"  writing it failed (a full disk, say)
-  void SaveToFile(const std::string& path) const;
+  // links says what a symbolic link at path means (platform/files.h): by default its target is
+  // replaced; Links::kReplace replaces the link itself, for names that are the program's own.
+  void SaveToFile(const std::string& path, Links links = Links::kFollow) const;
 
   BitmapView View() const;
 

@@ -4,7 +4,7 @@
 
 namespace quenbrel {
 
-IoError::IoError(int code) : Error(IoErrorMessage(code)), code_(code) {}
+IoError::IoError(int code) : Error(IoErrorMessage(code)), code_(code), system_errno_(0) {}
 
 std::string IoErrorMessage(int code) {
   switch (code) {
@@ -29,28 +29,40 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-IoError IoErrorFromErrno(int err) {
+namespace {
+
+// The named code an errno value stands for; 0 when it has none.
+int NamedCodeOf(int err) {
   switch (err) {
     case ENOENT:
-      return IoError(kFileNotFound);
+      return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return IoError(kInvalidFilename);
+      return kInvalidFilename;
     case EMFILE:
     case ENFILE:
-      return IoError(kTooManyOpenFiles);
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-      return IoError(kFileAccessDenied);
+      return kFileAccessDenied;
     case ENOSPC:
     case EDQUOT:
-      return IoError(kDiskFull);
+      return kDiskFull;
     default:
-      // Spelled out, because some errno values (EIO is 5) share a number with a named code.
-      return IoError(err, "I/O error " + std::to_string(err));
+      return 0;
   }
+}
+
+}  // namespace
+
+IoError IoErrorFromErrno(int err) {
+  const int named = NamedCodeOf(err);
+  // Spelled out for the others, because some errno values (EIO is 5) share a number with a named
+  // code.
+  if (named == 0) return IoError(err, "I/O error " + std::to_string(err), err);
+  return IoError(named, IoErrorMessage(named), err);
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -19,14 +19,21 @@ class Error : public std::runtime_error {
 // Two more are this program's own, for files it will not wait on (platform/files.h):
 //   102 "Not a regular file": an input that is a FIFO, a device or a socket;
 //   103 "Pipe has no reader": an output FIFO that no program has open for reading.
+//
+// SystemErrno() is the errno value the error was mapped from (IoErrorFromErrno), 0 for the
+// program's own findings (a short read or write, 102, 103), so that a caller can give the
+// system's own words for it.
 class IoError : public Error {
  public:
   explicit IoError(int code);
-  IoError(int code, const std::string& message) : Error(message), code_(code) {}
+  IoError(int code, const std::string& message, int system_errno = 0)
+      : Error(message), code_(code), system_errno_(system_errno) {}
   int Code() const noexcept { return code_; }
+  int SystemErrno() const noexcept { return system_errno_; }
 
  private:
   int code_;
+  int system_errno_;
 };
 
 inline constexpr int kFileNotFound = 2;

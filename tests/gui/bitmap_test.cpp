@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files.h"
 #include "tests/gui/test_support.h"
 
 namespace quenbrel {
@@ -508,6 +509,62 @@ TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
       Load(testing::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
                             testing::RowsIndexed(3, 1, 8, [](int x, int) { return x * 100; })));
   EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{kWhite, 0, 0}));
+}
+
+// A file that changes while it is read: every pixel comes from a read that returned it, so a file
+// cut short is refused and leaves the bitmap alone, and one rewritten meanwhile gives pixels of
+// the one picture or the other, never memory the file did not fill.
+TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
+  // Large enough for several reads: 240 x 100 at 24 bits is 72,054 bytes.
+  constexpr int kWidth = 240;
+  constexpr int kHeight = 100;
+  const auto other = [](int x, int y) { return TestColour(y, x) ^ 0x00A5A5A5u; };
+  const Bytes first = testing::Bmp24(kWidth, kHeight, TestColour);
+  const Bytes second = testing::Bmp24(kWidth, kHeight, other);
+  const std::string path = dir_.File("changing.bmp");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* error;  // "" when the load succeeds
+  } const cases[] = {
+      {"cut", [&] { std::filesystem::resize_file(path, first.size() / 2); }, "Stream read error"},
+      {"cut to nothing", [&] { std::filesystem::resize_file(path, 0); }, "Stream read error"},
+      {"rewritten", [&] { testing::WriteFile(path, second); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(path, first);
+    TBitmap bitmap = Picture(3, 2);
+    const std::vector<std::uint32_t> before = Pixels(bitmap);
+    SetInputReadHookForTesting([&](int, int read_index) {
+      if (read_index == 1) c.change();
+    });
+    const std::string error = ErrorOf([&] { bitmap.LoadFromFile(path); });
+    SetInputReadHookForTesting(nullptr);
+    EXPECT_EQ(error, c.error);
+    if (!error.empty()) {
+      EXPECT_EQ(bitmap.Width(), 3);
+      EXPECT_EQ(Pixels(bitmap), before);
+      continue;
+    }
+    ASSERT_EQ(bitmap.Width(), kWidth);
+    ASSERT_EQ(bitmap.Height(), kHeight);
+    int from_second = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        // A read may end inside a pixel, so each byte is the one or the other picture's.
+        const std::uint32_t pixel = bitmap.Pixel(x, y);
+        for (int shift = 0; shift < 24; shift += 8) {
+          const auto channel = [&](std::uint32_t colour) { return (colour >> shift) & 0xFF; };
+          ASSERT_TRUE(channel(pixel) == channel(TestColour(x, y)) ||
+                      channel(pixel) == channel(other(x, y)))
+              << x << "," << y;
+        }
+        from_second += pixel != TestColour(x, y) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(from_second, 0) << "the rows read after the change come from the new file";
+  }
 }
 
 TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {

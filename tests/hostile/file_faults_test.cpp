@@ -325,6 +325,80 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"TheCallersOwn", false, 0, "", Kept::kNewContainer}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// Decompose's pictures: replaced whole or not at all, and never written through a link ----------
+
+struct PictureCase {
+  const char* name;
+  // Puts something at out/1.bmp before the decompose; gives what the child takes on.
+  std::function<ChildOptions(const Folder&, const std::string& picture)> arrange;
+  int exit_code;
+  const char* error;        // on standard error, "" for none
+  const char* old_picture;  // what out/1.bmp must still hold, or nullptr for the new picture
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kOldPicture[] = "the picture an earlier decompose wrote";
+constexpr char kVictim[] = "a file the link points at, which must not change";
+// The 4 x 3 picture at 24 bits: 54 bytes of headers and 3 rows of 12 bytes.
+constexpr std::size_t kPictureSize = 90;
+
+const PictureCase kPictureCases[] = {
+    {"LinkIsReplacedNotFollowed",
+     [](const Folder& f, const std::string& picture) {
+       WriteBytes(f.File("victim"), kVictim);
+       std::filesystem::create_symlink(f.File("victim"), picture);
+       return ChildOptions{};
+     },
+     0, "", nullptr},
+    {"FifoIsReplacedWithoutWaiting",
+     [](const Folder&, const std::string& picture) {
+       EXPECT_EQ(::mkfifo(picture.c_str(), 0644), 0);
+       return ChildOptions{};
+     },
+     0, "", nullptr},
+    {"FullDiskKeepsTheOldPicture",
+     [](const Folder&, const std::string& picture) {
+       WriteBytes(picture, kOldPicture);
+       return ChildOptions{.as_nobody = false, .file_size_limit = kPictureSize / 2};
+     },
+     1, "Stream write error \"", kOldPicture},
+};
+
+class PictureFaults : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PictureFaults, ReplaceTheOldPictureWholeOrNotAtAll) {
+  const PictureCase& c = GetParam();
+  const Folder f;
+  const std::string out = f.File("out");
+  std::filesystem::create_directory(out);
+  const std::string container = f.File("one.dll");
+  ASSERT_EQ(Cli({"compose", "-o", container, f.File("good.bmp")}).exit_code, 0);
+  const std::string picture = out + "/1.bmp";
+  const ChildOptions options = c.arrange(f, picture);
+
+  const ChildEnd end = Cli({"decompose", "-d", out, container}, options, 5s);
+  ASSERT_TRUE(end.finished) << "still waiting after the deadline";
+  EXPECT_EQ(end.exit_code, c.exit_code) << end.err;
+  EXPECT_NE(end.err.find(c.error), std::string::npos) << end.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(picture)));
+  if (c.old_picture != nullptr) {
+    EXPECT_EQ(ReadBytes(picture), c.old_picture);
+  } else {
+    EXPECT_EQ(ReadBytes(picture).size(), kPictureSize);
+  }
+  if (std::filesystem::exists(f.File("victim"))) {
+    EXPECT_EQ(ReadBytes(f.File("victim")), kVictim);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "nothing but 1.bmp in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PictureFaults, ::testing::ValuesIn(kPictureCases),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
 // Signals during a compose --------------------------------------------------------------------
 
 constexpr char kChildFlag[] = "--compose-until-signal";
