@@ -157,7 +157,8 @@ void TfMain::btDecodeClick(TObject* /*Sender*/) {
     if (dialog.Execute()) path = dialog.FileName;
   }
   if (!FileExists(path)) return;
-  Decompose(*this, path, ExtractFilePath(Application->ExeName()));
+  // Beside the executable, unless it is installed into the system: then the user's data folder.
+  Decompose(*this, path, DecomposeFolderOf(Application->ExeName()));
 }
 
 void TfMain::SetSlotFile(int slot, const std::string& path) {
