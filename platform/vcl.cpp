@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -108,6 +110,11 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   if (QFile::exists(QStringLiteral(":/MAINICON"))) {
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  }
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));  // the dialogs' dates and sizes
+  if (qt_texts_.load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qt_texts_);
   }
   setDesktopFileName(ToQ(ExtractFileName(program_name)));
 }
@@ -266,11 +273,11 @@ std::string RefusalOf(const std::string& path, DialogKind kind, TOpenOptions opt
   if (options.Contains(ofPathMustExist) || options.Contains(ofFileMustExist)) {
     std::string folder = ExtractFilePath(path);
     if (!folder.empty() && !IsFolder(folder)) {
-      return path + "\nThe folder does not exist.\nCheck the path and try again.";
+      return path + "\n文件夹不存在。\n请检查路径后重试。";
     }
   }
   if (kind == DialogKind::Save && options.Contains(ofNoReadOnlyReturn) && IsReadOnlyFile(path)) {
-    return path + "\nThis file is read-only.\nTry again with a different file name.";
+    return path + "\n此文件为只读文件。\n请换一个文件名重试。";
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -61,7 +62,10 @@ class TApplication : private detail::ProgramArguments, public QApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one.
+  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one,
+  // and makes Qt's own texts (file dialogs, the overwrite question, message box buttons)
+  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm. Without
+  // that file Qt's texts stay English.
   void Initialize();
 
   // The title names the application for the desktop and is the caption of every message box
@@ -97,6 +101,7 @@ class TApplication : private detail::ProgramArguments, public QApplication {
  private:
   std::string title_;
   std::string exe_name_;
+  QTranslator qt_texts_;
   TForm* main_form_ = nullptr;
   std::vector<std::unique_ptr<QWidget>> forms_;
 };
@@ -107,7 +112,6 @@ extern TApplication* Application;
 // Runs handler as an event handler of ours: an exception it lets out goes to the default error
 // box (rethrown when there is no application object).
 void RunHandler(const std::function<void()>& handler);
-
 
 // ---------------------------------------------------------------------------------------------
 // The application-wide cursor

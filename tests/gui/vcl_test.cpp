@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -139,44 +140,82 @@ TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
   testing::WriteFile(dir.File("locked.dll"), {1});
   ::chmod(dir.File("locked.dll").c_str(), 0444);
   const TOpenOptions save{ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+  const std::string no_folder = "\n文件夹不存在。\n请检查路径后重试。";
+  const std::string read_only = "\n此文件为只读文件。\n请换一个文件名重试。";
   const struct {
     const char* name;
     std::string path;
     DialogKind kind;
     TOpenOptions options;
-    bool refused;
+    std::string refusal;  // after the path; empty when accepted
   } cases[] = {
-      {"new file in an existing folder", dir.File("new.dll"), DialogKind::Save, save, false},
-      {"file in a missing folder", dir.File("none/new.dll"), DialogKind::Save, save, true},
+      {"new file in an existing folder", dir.File("new.dll"), DialogKind::Save, save, ""},
+      {"file in a missing folder", dir.File("none/new.dll"), DialogKind::Save, save, no_folder},
       {"missing folder without the option",
        dir.File("none/new.dll"),
        DialogKind::Save,
        {ofOverwritePrompt},
-       false},
-      {"writable file", dir.File("writable.dll"), DialogKind::Save, save, false},
-      {"read-only file", dir.File("locked.dll"), DialogKind::Save, save, true},
+       ""},
+      {"writable file", dir.File("writable.dll"), DialogKind::Save, save, ""},
+      {"read-only file", dir.File("locked.dll"), DialogKind::Save, save, read_only},
       {"read-only file without the option",
        dir.File("locked.dll"),
        DialogKind::Save,
        {ofPathMustExist},
-       false},
-      {"a folder is opened, not refused", dir.path().string(), DialogKind::Save, save, false},
+       ""},
+      {"a folder is opened, not refused", dir.path().string(), DialogKind::Save, save, ""},
       {"open: missing folder with the defaults", dir.File("none/a.bmp"), DialogKind::Open,
-       kDefaultOpenOptions, false},
+       kDefaultOpenOptions, ""},
       {"open: missing folder, path must exist",
        dir.File("none/a.bmp"),
        DialogKind::Open,
        {ofPathMustExist, ofFileMustExist},
-       true},
+       no_folder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string refusal = RefusalOf(c.path, c.kind, c.options);
-    EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
-    if (c.refused) {
-      EXPECT_EQ(refusal.rfind(c.path, 0), 0u);  // it names the path
-    }
+    EXPECT_EQ(RefusalOf(c.path, c.kind, c.options), c.refusal.empty() ? "" : c.path + c.refusal);
   }
+}
+
+// Qt's own texts in the dialogs and boxes come from its Simplified Chinese translation, which the
+// application object loads.
+TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
+  const auto text = [](const QAbstractButton* button) {
+    return button != nullptr ? button->text().toStdString() : std::string("(no button)");
+  };
+  TSaveDialog save(nullptr);
+  save.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
+  const auto save_dialog = BuildFileDialog(save);
+  const auto* save_buttons = save_dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(save_buttons, nullptr);
+  EXPECT_EQ(save_dialog->windowTitle().toStdString(), "另存为");
+  EXPECT_EQ(text(save_buttons->button(QDialogButtonBox::Save)), "保存(&S)");
+  EXPECT_EQ(text(save_buttons->button(QDialogButtonBox::Cancel)), "取消");
+  EXPECT_EQ(save_dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text().toStdString(),
+            "文件名称(&N)：");
+
+  const auto open_dialog = BuildFileDialog(TOpenDialog(nullptr));
+  const auto* open_buttons = open_dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(open_buttons, nullptr);
+  EXPECT_EQ(open_dialog->windowTitle().toStdString(), "打开");
+  EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Open)), "打开(&O)");
+  EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Cancel)), "取消");
+
+  // The question a save dialog asks before it replaces a file, and its buttons.
+  EXPECT_EQ(
+      QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+          .toStdString(),
+      "%1 已存在。\n您想要替换它吗？");
+  QMessageBox question(QMessageBox::Warning, "Quenbrel", "x", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(text(question.button(QMessageBox::Yes)), "是(&Y)");
+  EXPECT_EQ(text(question.button(QMessageBox::No)), "否(&N)");
+
+  for (const QMessageBox::Icon icon : {QMessageBox::NoIcon, QMessageBox::Critical}) {
+    const auto box = BuildMessageBox(icon, "Quenbrel", "StartUpRes.dll文件分解完成", nullptr);
+    EXPECT_EQ(text(box->button(QMessageBox::Ok)), "确定");
+  }
+  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
 }
 
 // Acts on the modal windows that come up from inside their own event loops, until act says done.
