@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <new>
 
@@ -455,6 +456,13 @@ void TForm::SetColor(TColor colour) {
   setAutoFillBackground(true);
 }
 
+QPoint CentredFramePosition(const QRect& available, const QSize& client, const QMargins& frame) {
+  const int width = frame.left() + client.width() + frame.right();
+  const int height = frame.top() + client.height() + frame.bottom();
+  return {available.x() + (available.width() - width) / 2,
+          available.y() + (available.height() - height) / 2};
+}
+
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;  // restored by the window manager, not shown by us
@@ -463,15 +471,34 @@ void TForm::showEvent(QShowEvent* event) {
     shown_ = true;
     ApplyTabOrder();
     if (position_ == poScreenCenter) {
-      if (const QScreen* display = screen()) {
-        const QRect area = display->geometry();
-        const QRect frame = frameGeometry();
-        move(area.x() + (area.width() - frame.width()) / 2,
-             area.y() + (area.height() - frame.height()) / 2);
-      }
+      CentreOnScreen();
+      // A window manager puts its frame around the window as it maps it, so the frame is known
+      // by the time the window is first exposed.
+      if (QWindow* window = windowHandle()) window->installEventFilter(this);
     }
   }
   if (OnShow) RunHandler([&] { OnShow(this); });
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* window = windowHandle();
+  if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+    window->removeEventFilter(this);
+    if (window->frameMargins() != centred_frame_ && windowState() == Qt::WindowNoState) {
+      CentreOnScreen();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm::CentreOnScreen() {
+  QWindow* window = windowHandle();
+  const QScreen* display = screen();
+  if (window == nullptr || display == nullptr) return;
+  centred_frame_ = window->frameMargins();
+  // Through the native window: the widget learns of a new frame only when it next moves.
+  window->setFramePosition(
+      CentredFramePosition(display->availableGeometry(), size(), centred_frame_));
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {

@@ -370,8 +370,15 @@ class TImage : public QWidget, public TControl {
   bool center_ = false;
 };
 
+// Where poScreenCenter puts a window whose client area has the size client and whose frame adds
+// frame around it: the top-left corner of the frame, so that the whole window, frame included,
+// is centred on the screen's available area (offsets halved with truncation toward zero).
+QPoint CentredFramePosition(const QRect& available, const QSize& client, const QMargins& frame);
+
 // A top-level window. It lays out its aligned controls, follows the tab order of its controls,
 // gives the focus to the first of them when first shown, and raises OnShow whenever it is shown.
+// With poScreenCenter it is centred when first shown, and once more when first exposed if a window
+// manager's frame has turned up in between (its size is known only once the window is mapped).
 // Closing the application's main form ends the message loop.
 class TForm : public QWidget {
  public:
@@ -387,14 +394,17 @@ class TForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void AlignControls();
   void ApplyTabOrder();
+  void CentreOnScreen();
   bool shown_ = false;
   TPosition position_ = poDesigned;
+  QMargins centred_frame_;  // the frame the last centring allowed for
 };
 
 // Lets one event handler run at a time. A handler enters first and does nothing when the gate

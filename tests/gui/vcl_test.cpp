@@ -6,8 +6,10 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -431,6 +433,53 @@ TEST(Controls, LabelsClickOnReleaseInsideAndCarryTheirTag) {
   QObject plain;
   EXPECT_EQ(TagOf(&plain), 0);
   EXPECT_EQ(TagOf(nullptr), 0);
+}
+
+TEST(CentredFramePosition, CentresTheWholeWindowOnTheAvailableArea) {
+  const QSize client(806, 566);
+  const QMargins frame(4, 30, 4, 4);  // outer 814 x 600
+  const struct {
+    const char* name;
+    QRect available;
+    QMargins frame;
+    QPoint position;
+  } cases[] = {
+      {"no frame", {0, 0, 1920, 1080}, {}, {557, 257}},
+      {"a frame", {0, 0, 1920, 1080}, frame, {553, 240}},
+      {"a panel along the top", {0, 32, 1024, 736}, frame, {105, 100}},
+      {"a panel along the left", {48, 0, 1232, 1024}, frame, {257, 212}},
+      {"the second of two screens", {1920, 0, 1280, 1024}, frame, {2153, 212}},
+      {"an odd leftover rounds down", {0, 0, 1025, 769}, frame, {105, 84}},
+      {"a screen smaller than the window", {0, 0, 801, 587}, frame, {-6, -6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CentredFramePosition(c.available, client, c.frame), c.position);
+  }
+}
+
+// The offscreen platform draws a frame of 2 pixels around a window and keeps a window's client
+// area on its 800 x 800 screen, so a window smaller than the screen shows the centring.
+TEST(FormPosition, ScreenCenterCentresTheWindowWithItsFrame) {
+  TForm form;
+  form.SetClientSize(400, 300);
+  form.SetPosition(poScreenCenter);
+  form.show();
+  QApplication::processEvents();
+  const QRect available = form.screen()->availableGeometry();
+  const QMargins frame = form.windowHandle()->frameMargins();
+  EXPECT_EQ(form.size(), QSize(400, 300));
+  EXPECT_EQ(form.frameGeometry().size(), QSize(400, 300).grownBy(frame));
+  EXPECT_EQ(form.frameGeometry().topLeft(), CentredFramePosition(available, form.size(), frame));
+  const QPoint off_centre = form.frameGeometry().center() - available.center();
+  EXPECT_LE(off_centre.manhattanLength(), 2) << off_centre.x() << ", " << off_centre.y();
+
+  TForm designed;
+  designed.SetClientSize(400, 300);
+  designed.move(129, 70);
+  designed.show();
+  QApplication::processEvents();
+  EXPECT_EQ(designed.pos(), QPoint(129, 70)) << "poDesigned keeps its place";
 }
 
 TEST(HandlerGate, OneAtATime) {
