@@ -8,8 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-wqy-microhei
-  xvfb xauth imagemagick x11-utils
+  fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins
+  xvfb xauth imagemagick x11-utils xdotool
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
