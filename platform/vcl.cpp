@@ -71,6 +71,20 @@ class FileDialog : public QFileDialog {
   TOpenOptions options_;
 };
 
+// What Qt's own Simplified Chinese translation lacks: the file dialog's type of a folder, whose
+// text Qt 6 moved to a context that the translation has not caught up with.
+class MissingQtTexts : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") == 0 && qstrcmp(source, "Folder") == 0) {
+      return QString::fromUtf8("文件夹");
+    }
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+};
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -115,6 +129,9 @@ void TApplication::Initialize() {
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));  // the dialogs' dates and sizes
   if (qt_texts_.load(QStringLiteral("qtbase_zh_CN"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    // The last one installed is asked first, so Qt's own file wins where it has a text.
+    missing_qt_texts_ = std::make_unique<MissingQtTexts>();
+    installTranslator(missing_qt_texts_.get());
     installTranslator(&qt_texts_);
   }
   setDesktopFileName(ToQ(ExtractFileName(program_name)));

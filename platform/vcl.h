@@ -64,8 +64,8 @@ class TApplication : private detail::ProgramArguments, public QApplication {
 
   // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one,
   // and makes Qt's own texts (file dialogs, the overwrite question, message box buttons)
-  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm. Without
-  // that file Qt's texts stay English.
+  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm and the
+  // few texts that file lacks. Without that file Qt's texts stay English.
   void Initialize();
 
   // The title names the application for the desktop and is the caption of every message box
@@ -102,6 +102,7 @@ class TApplication : private detail::ProgramArguments, public QApplication {
   std::string title_;
   std::string exe_name_;
   QTranslator qt_texts_;
+  std::unique_ptr<QTranslator> missing_qt_texts_;
   TForm* main_form_ = nullptr;
   std::vector<std::unique_ptr<QWidget>> forms_;
 };

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Takes a screenshot of Quenbrel's window under a private Xvfb display.
-#   scripts/screenshot.sh BINARY OUT.png
+# Takes a screenshot of Quenbrel's window, or of its save dialog, under a private Xvfb display.
+#   scripts/screenshot.sh BINARY OUT.png [--save-dialog]
 # Starts Xvfb on a free display, runs BINARY there, waits until its window is mapped and
-# painted, captures the window with ImageMagick's import, and stops both.
+# painted, and captures it with ImageMagick's import. With --save-dialog it first clicks its way
+# (xdotool) to the compose command's save dialog: picks a BMP for slot 1 through the open dialog,
+# presses 合成JVQ StartUpRes, and captures the dialog. Then it stops both.
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BINARY OUT.png" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != "--save-dialog" ]; }; then
+  echo "usage: $0 BINARY OUT.png [--save-dialog]" >&2
   exit 2
 fi
 binary=$1
 out=$2
+save_dialog=${3:-}
 mkdir -p "$(dirname "$out")"
 
 work=$(mktemp -d)
@@ -44,24 +47,38 @@ mkdir -m 700 "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# The window is there once xwininfo finds it mapped under its caption; give it a moment to paint.
-window=""
-for _ in $(seq 100); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    echo "$binary exited early:" >&2
-    cat "$work/app.log" >&2
-    exit 1
-  fi
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Quenbrel": \("/ { print $1; exit }')
-  if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
-    break
-  fi
-  window=""
-  sleep 0.1
-done
-if [ -z "$window" ]; then
-  echo "no window named Quenbrel appeared" >&2
+# The id of the viewable window captioned $1, once it is there (10 s at most).
+wait_window() {
+  local id
+  for _ in $(seq 100); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      echo "$binary exited early:" >&2
+      cat "$work/app.log" >&2
+      exit 1
+    fi
+    id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\": (\"" 'index($0, name) { print $1; exit }')
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
+      echo "$id"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "no window named $1 appeared" >&2
   exit 1
+}
+
+window=$(wait_window Quenbrel)
+if [ "$save_dialog" = "--save-dialog" ]; then
+  # A picture for slot 1, so that compose asks where to save.
+  convert -size 80x48 gradient:orange-purple "BMP3:$work/boot.bmp"
+  xdotool mousemove --sync --window "$window" 80 20 click 1  # 打开BMP文件1
+  open=$(wait_window 打开)
+  sleep 0.5
+  xdotool windowfocus --sync "$open" type --delay 10 "$work/boot.bmp"
+  xdotool key Return
+  sleep 0.5
+  xdotool mousemove --sync --window "$window" 716 20 click 1  # 合成JVQ StartUpRes
+  window=$(wait_window 另存为)
 fi
 sleep 1
 import -window "$window" "$out"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDialogButtonBox>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -217,6 +218,12 @@ TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
     const auto box = BuildMessageBox(icon, "Quenbrel", "StartUpRes.dll文件分解完成", nullptr);
     EXPECT_EQ(text(box->button(QMessageBox::Ok)), "确定");
   }
+  // The dialog's type column for a folder, which Qt's own translation lacks.
+  TempDir dir;
+  EXPECT_EQ(QFileIconProvider()
+                .type(QFileInfo(QString::fromStdString(dir.path().string())))
+                .toStdString(),
+            "文件夹");
   EXPECT_EQ(QLocale().language(), QLocale::Chinese);
 }
 
