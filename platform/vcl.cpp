@@ -126,7 +126,8 @@ void TApplication::Initialize() {
   if (QFile::exists(QStringLiteral(":/MAINICON"))) {
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
   }
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));  // the dialogs' dates and sizes
+  // The file dialogs name file types in the default locale's language (the MIME database's).
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   if (qt_texts_.load(QStringLiteral("qtbase_zh_CN"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     // The last one installed is asked first, so Qt's own file wins where it has a text.

@@ -218,13 +218,15 @@ TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
     const auto box = BuildMessageBox(icon, "Quenbrel", "StartUpRes.dll文件分解完成", nullptr);
     EXPECT_EQ(text(box->button(QMessageBox::Ok)), "确定");
   }
-  // The dialog's type column for a folder, which Qt's own translation lacks.
+  // The dialogs' type column: a folder (a text Qt's own translation lacks) and a BMP file, whose
+  // type the MIME database gives in the default locale's language.
   TempDir dir;
-  EXPECT_EQ(QFileIconProvider()
-                .type(QFileInfo(QString::fromStdString(dir.path().string())))
-                .toStdString(),
+  testing::WriteFile(dir.File("boot.bmp"), testing::Bmp24(1, 1, testing::TestColour));
+  const QFileIconProvider types;
+  EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(dir.path().string()))).toStdString(),
             "文件夹");
-  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+  EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(dir.File("boot.bmp")))).toStdString(),
+            "Windows BMP 图像");
 }
 
 // Acts on the modal windows that come up from inside their own event loops, until act says done.
