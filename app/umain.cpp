@@ -227,7 +227,8 @@ void TfMain::btDecodeClick(TObject* /*Sender*/) {
 
 void TfMain::DecomposeFile(const std::string& path) {
   if (!FileExists(path)) return;
-  Decompose(*this, path, ExtractFilePath(Application->ExeName()));
+  // Beside the executable, unless it is installed into the system: then the user's data folder.
+  Decompose(*this, path, DecomposeFolderOf(Application->ExeName()));
 }
 
 void TfMain::DropFiles(TObject* Sender, const std::vector<std::string>& Files) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <bit>
 #include <new>
@@ -74,6 +77,20 @@ class FileDialog : public QFileDialog {
   TOpenOptions options_;
 };
 
+// What Qt's own Simplified Chinese translation lacks: the file dialog's type of a folder, whose
+// text Qt 6 moved to a context that the translation has not caught up with.
+class MissingQtTexts : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") == 0 && qstrcmp(source, "Folder") == 0) {
+      return QString::fromUtf8("文件夹");
+    }
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+};
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -114,6 +131,15 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   if (QFile::exists(QStringLiteral(":/MAINICON"))) {
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  }
+  // The file dialogs name file types in the default locale's language (the MIME database's).
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  if (qt_texts_.load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    // The last one installed is asked first, so Qt's own file wins where it has a text.
+    missing_qt_texts_ = std::make_unique<MissingQtTexts>();
+    installTranslator(missing_qt_texts_.get());
+    installTranslator(&qt_texts_);
   }
   setDesktopFileName(ToQ(ExtractFileName(program_name)));
 }
@@ -272,11 +298,11 @@ std::string RefusalOf(const std::string& path, DialogKind kind, TOpenOptions opt
   if (options.Contains(ofPathMustExist) || options.Contains(ofFileMustExist)) {
     std::string folder = ExtractFilePath(path);
     if (!folder.empty() && !IsFolder(folder)) {
-      return path + "\nThe folder does not exist.\nCheck the path and try again.";
+      return path + "\n文件夹不存在。\n请检查路径后重试。";
     }
   }
   if (kind == DialogKind::Save && options.Contains(ofNoReadOnlyReturn) && IsReadOnlyFile(path)) {
-    return path + "\nThis file is read-only.\nTry again with a different file name.";
+    return path + "\n此文件为只读文件。\n请换一个文件名重试。";
   }
   return {};
 }
@@ -595,6 +621,13 @@ void TForm::SetColor(TColor colour) {
   setAutoFillBackground(true);
 }
 
+QPoint CentredFramePosition(const QRect& available, const QSize& client, const QMargins& frame) {
+  const int width = frame.left() + client.width() + frame.right();
+  const int height = frame.top() + client.height() + frame.bottom();
+  return {available.x() + (available.width() - width) / 2,
+          available.y() + (available.height() - height) / 2};
+}
+
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;  // restored by the window manager, not shown by us
@@ -603,15 +636,34 @@ void TForm::showEvent(QShowEvent* event) {
     shown_ = true;
     ApplyTabOrder();
     if (position_ == poScreenCenter) {
-      if (const QScreen* display = screen()) {
-        const QRect area = display->geometry();
-        const QRect frame = frameGeometry();
-        move(area.x() + (area.width() - frame.width()) / 2,
-             area.y() + (area.height() - frame.height()) / 2);
-      }
+      CentreOnScreen();
+      // A window manager puts its frame around the window as it maps it, so the frame is known
+      // by the time the window is first exposed.
+      if (QWindow* window = windowHandle()) window->installEventFilter(this);
     }
   }
   if (OnShow) RunHandler([&] { OnShow(this); });
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* window = windowHandle();
+  if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+    window->removeEventFilter(this);
+    if (window->frameMargins() != centred_frame_ && windowState() == Qt::WindowNoState) {
+      CentreOnScreen();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm::CentreOnScreen() {
+  QWindow* window = windowHandle();
+  const QScreen* display = screen();
+  if (window == nullptr || display == nullptr) return;
+  centred_frame_ = window->frameMargins();
+  // Through the native window: the widget learns of a new frame only when it next moves.
+  window->setFramePosition(
+      CentredFramePosition(display->availableGeometry(), size(), centred_frame_));
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {

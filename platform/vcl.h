@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTranslator>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,10 @@ class TApplication : private detail::ProgramArguments, public QApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one.
+  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one,
+  // and makes Qt's own texts (file dialogs, the overwrite question, message box buttons)
+  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm and the
+  // few texts that file lacks. Without that file Qt's texts stay English.
   void Initialize();
 
   // The title names the application for the desktop and is the caption of every message box
@@ -100,6 +104,8 @@ class TApplication : private detail::ProgramArguments, public QApplication {
  private:
   std::string title_;
   std::string exe_name_;
+  QTranslator qt_texts_;
+  std::unique_ptr<QTranslator> missing_qt_texts_;
   TForm* main_form_ = nullptr;
   std::vector<std::unique_ptr<QWidget>> forms_;
 };
@@ -381,8 +387,15 @@ class TImage : public QWidget, public TControl {
   bool filtered_stale_ = true;
 };
 
+// Where poScreenCenter puts a window whose client area has the size client and whose frame adds
+// frame around it: the top-left corner of the frame, so that the whole window, frame included,
+// is centred on the screen's available area (offsets halved with truncation toward zero).
+QPoint CentredFramePosition(const QRect& available, const QSize& client, const QMargins& frame);
+
 // A top-level window. It lays out its aligned controls, follows the tab order of its controls,
 // gives the focus to the first of them when first shown, and raises OnShow whenever it is shown.
+// With poScreenCenter it is centred when first shown, and once more when first exposed if a window
+// manager's frame has turned up in between (its size is known only once the window is mapped).
 // Closing the application's main form ends the message loop.
 class TForm : public QWidget {
  public:
@@ -398,14 +411,17 @@ class TForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void AlignControls();
   void ApplyTabOrder();
+  void CentreOnScreen();
   bool shown_ = false;
   TPosition position_ = poDesigned;
+  QMargins centred_frame_;  // the frame the last centring allowed for
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,9 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins
   xvfb xauth imagemagick x11-utils xdotool
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()

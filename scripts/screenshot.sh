@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Takes a screenshot of Quenbrel's window under a private Xvfb display.
-#   scripts/screenshot.sh [--device-view] BINARY OUT.png
+# Takes a screenshot of Quenbrel under a private Xvfb display.
+#   scripts/screenshot.sh [--device-view | --save-dialog] BINARY OUT.png
 # Starts Xvfb on a free display, runs BINARY there, waits until its window is mapped and
-# painted, captures the window with ImageMagick's import, and stops both.
-# With --device-view it first opens a grey gradient in slot 1 (typing its path into the open
-# dialog with xdotool), captures the window, switches on the preview's device view from its
-# context menu, captures again, and writes both side by side: the normal view on the left.
+# painted, captures it with ImageMagick's import, and stops both. xdotool does the clicking:
+#   --device-view  opens a grey gradient in slot 1 (typing its path into the open dialog),
+#                  captures the window, switches on the preview's device view from its context
+#                  menu, captures again, and writes both side by side, the normal view on the left;
+#   --save-dialog  picks a BMP for slot 1, presses 合成JVQ StartUpRes and captures the save dialog.
 set -euo pipefail
-device_view=false
-if [ "${1:-}" = "--device-view" ]; then
-  device_view=true
-  shift
-fi
+mode=""
+case "${1:-}" in
+  --device-view | --save-dialog)
+    mode=$1
+    shift
+    ;;
+esac
 if [ $# -ne 2 ]; then
-  echo "usage: $0 [--device-view] BINARY OUT.png" >&2
+  echo "usage: $0 [--device-view | --save-dialog] BINARY OUT.png" >&2
   exit 2
 fi
 binary=$1
@@ -52,27 +55,41 @@ mkdir -m 700 "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# The window is there once xwininfo finds it mapped under its caption; give it a moment to paint.
-window=""
-for _ in $(seq 100); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    echo "$binary exited early:" >&2
-    cat "$work/app.log" >&2
-    exit 1
-  fi
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Quenbrel": \("/ { print $1; exit }')
-  if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
-    break
-  fi
-  window=""
-  sleep 0.1
-done
-if [ -z "$window" ]; then
-  echo "no window named Quenbrel appeared" >&2
+# The id of the viewable window captioned $1, once it is there (10 s at most).
+wait_window() {
+  local id
+  for _ in $(seq 100); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      echo "$binary exited early:" >&2
+      cat "$work/app.log" >&2
+      exit 1
+    fi
+    id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\": (\"" 'index($0, name) { print $1; exit }')
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
+      echo "$id"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "no window named $1 appeared" >&2
   exit 1
+}
+
+window=$(wait_window Quenbrel)
+if [ "$mode" = "--save-dialog" ]; then
+  # A picture for slot 1, so that compose asks where to save.
+  convert -size 80x48 gradient:orange-purple "BMP3:$work/boot.bmp"
+  xdotool mousemove --sync --window "$window" 80 20 click 1  # 打开BMP文件1
+  open=$(wait_window 打开)
+  sleep 0.5
+  xdotool windowfocus --sync "$open" type --delay 10 "$work/boot.bmp"
+  xdotool key Return
+  sleep 0.5
+  xdotool mousemove --sync --window "$window" 716 20 click 1  # 合成JVQ StartUpRes
+  window=$(wait_window 另存为)
 fi
 sleep 1
-if ! $device_view; then
+if [ "$mode" != "--device-view" ]; then
   import -window "$window" "$out"
   echo "wrote $out"
   exit 0

@@ -1,10 +1,12 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/errors.h"
 #include "tests/gui/test_support.h"
 
 namespace quenbrel {
@@ -77,6 +79,139 @@ TEST(ExecutablePath, IsThisTestProgram) {
   EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(ExtractFileName(path), "quenbrel_gui_tests");
+}
+
+TEST(DecomposeFolder, BesideTheProgramUnlessItIsInstalled) {
+  const std::string installed = "/usr/local/bin";
+  const struct {
+    const char* name;
+    DecomposeSetting setting;
+    std::string folder;  // empty: an Error whose text starts with error
+    std::string error;
+  } cases[] = {
+      {"a build folder",
+       {"/work/quenbrel/build/app/", installed, true, "/home/u/.data", "/home/u"},
+       "/work/quenbrel/build/app/",
+       ""},
+      {"a copy where the user can write",
+       {"/home/u/tools/", installed, true, "", "/home/u"},
+       "/home/u/tools/",
+       ""},
+      {"the installed folder, which root can write",
+       {"/usr/local/bin/", installed, true, "/home/u/.data", "/home/u"},
+       "/home/u/.data/quenbrel/",
+       ""},
+      {"the installed folder, spelled with a trailing slash",
+       {"/usr/local/bin/", installed + "/", true, "", "/home/u"},
+       "/home/u/.local/share/quenbrel/",
+       ""},
+      {"a folder beside the installed one",
+       {"/usr/local/bin2/", installed, true, "", "/home/u"},
+       "/usr/local/bin2/",
+       ""},
+      {"a folder that takes no new file",
+       {"/opt/quenbrel/", installed, false, "/home/u/.data", "/home/u"},
+       "/home/u/.data/quenbrel/",
+       ""},
+      {"XDG_DATA_HOME with a trailing slash",
+       {"/opt/quenbrel/", installed, false, "/data/", "/home/u"},
+       "/data/quenbrel/",
+       ""},
+      {"XDG_DATA_HOME unset",
+       {"/usr/local/bin/", installed, false, "", "/home/u"},
+       "/home/u/.local/share/quenbrel/",
+       ""},
+      {"a relative XDG_DATA_HOME is ignored",
+       {"/usr/local/bin/", installed, false, "data", "/home/u/"},
+       "/home/u/.local/share/quenbrel/",
+       ""},
+      {"the program's own folder needs no home",
+       {"/work/build/", installed, true, "", ""},
+       "/work/build/",
+       ""},
+      {"the executable's path unknown",
+       {"", installed, true, "/home/u/.data", "/home/u"},
+       "",
+       "Cannot read the path of the program's executable"},
+      {"no data folder: home empty",
+       {"/usr/local/bin/", installed, true, "", ""},
+       "",
+       "Cannot find the user's data folder"},
+      {"no data folder: home relative",
+       {"/opt/quenbrel/", installed, false, "data", "home/u"},
+       "",
+       "Cannot find the user's data folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error.empty()) {
+      EXPECT_EQ(DecomposeFolder(c.setting), c.folder);
+      continue;
+    }
+    try {
+      DecomposeFolder(c.setting);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(DecomposeFolderOf, TheInstalledProgramWritesIntoTheDataFolderItCreates) {
+  TempDir dir;
+  const std::string data = dir.File("data");
+  const test::ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+  EXPECT_EQ(DecomposeFolderOf(InstalledBinFolder() + "/quenbrel"), data + "/quenbrel/");
+  EXPECT_EQ(ModeOf(data), 0700u);
+  EXPECT_EQ(ModeOf(data + "/quenbrel"), 0700u);
+  // An existing folder is taken as it is.
+  ::chmod(data.c_str(), 0750);
+  EXPECT_EQ(DecomposeFolderOf(InstalledBinFolder() + "/quenbrel"), data + "/quenbrel/");
+  EXPECT_EQ(ModeOf(data), 0750u);
+}
+
+TEST(DecomposeFolderOf, FollowsTheSystem) {
+  TempDir program;
+  TempDir home;
+  const test::ScopedEnv home_env("HOME", home.path().c_str());
+  const std::string home_data = home.File(".local/share/quenbrel/");
+  const struct {
+    const char* name;
+    const char* xdg_data_home;  // nullptr: unset
+    std::string exe;
+    std::string folder;
+  } cases[] = {
+      {"a folder the user can write", nullptr, program.File("quenbrel"), program.Folder()},
+      {"a missing folder", nullptr, program.File("gone/quenbrel"), home_data},
+      {"installed, XDG_DATA_HOME unset", nullptr, InstalledBinFolder() + "/quenbrel", home_data},
+      {"installed, XDG_DATA_HOME relative", "data", InstalledBinFolder() + "/quenbrel", home_data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EXPECT_EQ(DecomposeFolderOf(c.exe), c.folder);
+    EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+  }
+  EXPECT_TRUE(program.Entries().empty()) << "nothing is made in the program's own folder";
+}
+
+TEST(DecomposeFolderOf, SaysWhichFolderCannotBeCreated) {
+  TempDir dir;
+  testing::WriteFile(dir.File("file"), {1});  // no folder can be made inside a file, even by root
+  const test::ScopedEnv xdg("XDG_DATA_HOME", dir.File("file").c_str());
+  try {
+    DecomposeFolderOf(InstalledBinFolder() + "/quenbrel");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create folder \"" + dir.File("file") + "\". Not a directory");
+  }
 }
 
 }  // namespace

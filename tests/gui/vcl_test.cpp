@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDialogButtonBox>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -139,44 +143,90 @@ TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
   testing::WriteFile(dir.File("locked.dll"), {1});
   ::chmod(dir.File("locked.dll").c_str(), 0444);
   const TOpenOptions save{ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
+  const std::string no_folder = "\n文件夹不存在。\n请检查路径后重试。";
+  const std::string read_only = "\n此文件为只读文件。\n请换一个文件名重试。";
   const struct {
     const char* name;
     std::string path;
     DialogKind kind;
     TOpenOptions options;
-    bool refused;
+    std::string refusal;  // after the path; empty when accepted
   } cases[] = {
-      {"new file in an existing folder", dir.File("new.dll"), DialogKind::Save, save, false},
-      {"file in a missing folder", dir.File("none/new.dll"), DialogKind::Save, save, true},
+      {"new file in an existing folder", dir.File("new.dll"), DialogKind::Save, save, ""},
+      {"file in a missing folder", dir.File("none/new.dll"), DialogKind::Save, save, no_folder},
       {"missing folder without the option",
        dir.File("none/new.dll"),
        DialogKind::Save,
        {ofOverwritePrompt},
-       false},
-      {"writable file", dir.File("writable.dll"), DialogKind::Save, save, false},
-      {"read-only file", dir.File("locked.dll"), DialogKind::Save, save, true},
+       ""},
+      {"writable file", dir.File("writable.dll"), DialogKind::Save, save, ""},
+      {"read-only file", dir.File("locked.dll"), DialogKind::Save, save, read_only},
       {"read-only file without the option",
        dir.File("locked.dll"),
        DialogKind::Save,
        {ofPathMustExist},
-       false},
-      {"a folder is opened, not refused", dir.path().string(), DialogKind::Save, save, false},
+       ""},
+      {"a folder is opened, not refused", dir.path().string(), DialogKind::Save, save, ""},
       {"open: missing folder with the defaults", dir.File("none/a.bmp"), DialogKind::Open,
-       kDefaultOpenOptions, false},
+       kDefaultOpenOptions, ""},
       {"open: missing folder, path must exist",
        dir.File("none/a.bmp"),
        DialogKind::Open,
        {ofPathMustExist, ofFileMustExist},
-       true},
+       no_folder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string refusal = RefusalOf(c.path, c.kind, c.options);
-    EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
-    if (c.refused) {
-      EXPECT_EQ(refusal.rfind(c.path, 0), 0u);  // it names the path
-    }
+    EXPECT_EQ(RefusalOf(c.path, c.kind, c.options), c.refusal.empty() ? "" : c.path + c.refusal);
   }
+}
+
+// Qt's own texts in the dialogs and boxes come from its Simplified Chinese translation, which the
+// application object loads.
+TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
+  const auto text = [](const QAbstractButton* button) {
+    return button != nullptr ? button->text().toStdString() : std::string("(no button)");
+  };
+  TSaveDialog save(nullptr);
+  save.Filter = "JVQ开机文件(*.DLL)|StartUpRes.dll";
+  const auto save_dialog = BuildFileDialog(save);
+  const auto* save_buttons = save_dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(save_buttons, nullptr);
+  EXPECT_EQ(save_dialog->windowTitle().toStdString(), "另存为");
+  EXPECT_EQ(text(save_buttons->button(QDialogButtonBox::Save)), "保存(&S)");
+  EXPECT_EQ(text(save_buttons->button(QDialogButtonBox::Cancel)), "取消");
+  EXPECT_EQ(save_dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text().toStdString(),
+            "文件名称(&N)：");
+
+  const auto open_dialog = BuildFileDialog(TOpenDialog(nullptr));
+  const auto* open_buttons = open_dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(open_buttons, nullptr);
+  EXPECT_EQ(open_dialog->windowTitle().toStdString(), "打开");
+  EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Open)), "打开(&O)");
+  EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Cancel)), "取消");
+
+  // The question a save dialog asks before it replaces a file, and its buttons.
+  EXPECT_EQ(
+      QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+          .toStdString(),
+      "%1 已存在。\n您想要替换它吗？");
+  QMessageBox question(QMessageBox::Warning, "Quenbrel", "x", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(text(question.button(QMessageBox::Yes)), "是(&Y)");
+  EXPECT_EQ(text(question.button(QMessageBox::No)), "否(&N)");
+
+  for (const QMessageBox::Icon icon : {QMessageBox::NoIcon, QMessageBox::Critical}) {
+    const auto box = BuildMessageBox(icon, "Quenbrel", "StartUpRes.dll文件分解完成", nullptr);
+    EXPECT_EQ(text(box->button(QMessageBox::Ok)), "确定");
+  }
+  // The dialogs' type column: a folder (a text Qt's own translation lacks) and a BMP file, whose
+  // type the MIME database gives in the default locale's language.
+  TempDir dir;
+  testing::WriteFile(dir.File("boot.bmp"), testing::Bmp24(1, 1, testing::TestColour));
+  const QFileIconProvider types;
+  EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(dir.path().string()))).toStdString(),
+            "文件夹");
+  EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(dir.File("boot.bmp")))).toStdString(),
+            "Windows BMP 图像");
 }
 
 // Acts on the modal windows that come up from inside their own event loops, until act says done.
@@ -392,6 +442,53 @@ TEST(Controls, LabelsClickOnReleaseInsideAndCarryTheirTag) {
   QObject plain;
   EXPECT_EQ(TagOf(&plain), 0);
   EXPECT_EQ(TagOf(nullptr), 0);
+}
+
+TEST(CentredFramePosition, CentresTheWholeWindowOnTheAvailableArea) {
+  const QSize client(806, 566);
+  const QMargins frame(4, 30, 4, 4);  // outer 814 x 600
+  const struct {
+    const char* name;
+    QRect available;
+    QMargins frame;
+    QPoint position;
+  } cases[] = {
+      {"no frame", {0, 0, 1920, 1080}, {}, {557, 257}},
+      {"a frame", {0, 0, 1920, 1080}, frame, {553, 240}},
+      {"a panel along the top", {0, 32, 1024, 736}, frame, {105, 100}},
+      {"a panel along the left", {48, 0, 1232, 1024}, frame, {257, 212}},
+      {"the second of two screens", {1920, 0, 1280, 1024}, frame, {2153, 212}},
+      {"an odd leftover rounds down", {0, 0, 1025, 769}, frame, {105, 84}},
+      {"a screen smaller than the window", {0, 0, 801, 587}, frame, {-6, -6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CentredFramePosition(c.available, client, c.frame), c.position);
+  }
+}
+
+// The offscreen platform draws a frame of 2 pixels around a window and keeps a window's client
+// area on its 800 x 800 screen, so a window smaller than the screen shows the centring.
+TEST(FormPosition, ScreenCenterCentresTheWindowWithItsFrame) {
+  TForm form;
+  form.SetClientSize(400, 300);
+  form.SetPosition(poScreenCenter);
+  form.show();
+  QApplication::processEvents();
+  const QRect available = form.screen()->availableGeometry();
+  const QMargins frame = form.windowHandle()->frameMargins();
+  EXPECT_EQ(form.size(), QSize(400, 300));
+  EXPECT_EQ(form.frameGeometry().size(), QSize(400, 300).grownBy(frame));
+  EXPECT_EQ(form.frameGeometry().topLeft(), CentredFramePosition(available, form.size(), frame));
+  const QPoint off_centre = form.frameGeometry().center() - available.center();
+  EXPECT_LE(off_centre.manhattanLength(), 2) << off_centre.x() << ", " << off_centre.y();
+
+  TForm designed;
+  designed.SetClientSize(400, 300);
+  designed.move(129, 70);
+  designed.show();
+  QApplication::processEvents();
+  EXPECT_EQ(designed.pos(), QPoint(129, 70)) << "poDesigned keeps its place";
 }
 
 TEST(HandlerGate, OneAtATime) {

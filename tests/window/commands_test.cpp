@@ -227,6 +227,50 @@ TEST_F(CommandsTest, RoundTripThroughTheProgramsFolder) {
   EXPECT_EQ(ReadBytes(files_.File("one.dll")), ReadBytes(files_.File("two.dll")));
 }
 
+TEST_F(CommandsTest, AnInstalledProgramDecomposesIntoTheUsersDataFolder) {
+  TempDir data;
+  const test::ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+  Pick(0, Bmp("a.bmp", 3, 2));
+  dialogs_.AnswerFile(files_.File("StartUpRes.dll"));
+  Click(form_.btSave);
+  // Root could write into the installed folder, yet must not litter it.
+  const std::string installed = InstalledBinFolder() + "/";
+  const bool had_picture = std::filesystem::exists(installed + "1.bmp");
+  Application->SetExeName(installed + "quenbrel");
+  dialogs_.AnswerFile(files_.File("StartUpRes.dll"));
+  Click(form_.btDecode);
+
+  const std::string written = data.Folder() + "quenbrel/1.bmp";
+  EXPECT_TRUE(dialogs_.Errors().empty());
+  ASSERT_EQ(dialogs_.Messages().size(), 2u);
+  EXPECT_EQ(dialogs_.Messages()[1].text, "StartUpRes.dll文件分解完成");
+  EXPECT_TRUE(FileExists(written));
+  EXPECT_EQ(form_.SlotFile(0), written);
+  EXPECT_EQ(form_.Caption(), "图片 - " + written);
+  EXPECT_EQ(InfoTexts()[0], Info("1.bmp", 3, 2));
+  EXPECT_EQ(std::filesystem::exists(installed + "1.bmp"), had_picture);
+}
+
+TEST_F(CommandsTest, DecomposeWithoutTheExecutablesPathFailsAndWritesNothing) {
+  Pick(0, Bmp("a.bmp", 2, 2));
+  dialogs_.AnswerFile(files_.File("StartUpRes.dll"));
+  Click(form_.btSave);
+  TempDir current;
+  const std::filesystem::path saved_current = std::filesystem::current_path();
+  std::filesystem::current_path(current.path());
+  Application->SetExeName("");
+  dialogs_.AnswerFile(files_.File("StartUpRes.dll"));
+  Click(form_.btDecode);
+  std::filesystem::current_path(saved_current);
+
+  ASSERT_EQ(dialogs_.Errors().size(), 1u);
+  EXPECT_EQ(dialogs_.Errors()[0].text, "Cannot read the path of the program's executable.");
+  EXPECT_EQ(dialogs_.Messages().size(), 1u) << "only the compose's";
+  EXPECT_TRUE(current.Entries().empty());
+  EXPECT_EQ(form_.SlotFile(0), files_.File("a.bmp"));
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
 struct ShortContainer {
   const char* name;
   std::string bytes;
