@@ -155,61 +155,82 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "floor-compose" && argc >= 5) return FloorCompose(argc, argv);
   if (mode == "floor-decompose" && argc >= 4) return FloorDecompose(argc, argv);
-  if (argc < 2 || mode.starts_with("floor-")) {
-    std::fprintf(stderr, "usage: %s QUENBREL_CLI [RUNS]\n", argv[0]);
+  int runs = 21;
+  std::vector<std::string> clis;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      clis.push_back(fs::absolute(arg).string());
+    }
+  }
+  if (clis.empty() || mode.starts_with("floor-")) {
+    std::fprintf(stderr, "usage: %s [--runs N] QUENBREL_CLI [QUENBREL_CLI...]\n", argv[0]);
     return 2;
   }
-  const std::string cli = fs::absolute(argv[1]).string();
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   const std::string self = fs::canonical("/proc/self/exe").string();
   const fs::path dir =
       fs::temp_directory_path() / ("quenbrel-job-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
 
-  std::printf("%-24s %12s %12s %8s\n", "job", "command ms", "floor ms", "ratio");
+  std::printf("%-26s %10s", "job", "floor ms");
+  for (std::size_t i = 0; i < clis.size(); ++i) std::printf("   cli%zu ms  ratio", i + 1);
+  std::printf("\n");
   for (const Case& c :
        {Case{"4 x 800 x 480", 800, 480, 4}, Case{"1 x 4096 x 4096", 4096, 4096, 1}}) {
-    std::vector<std::string> compose = {cli, "compose", "-o", (dir / "StartUpRes.dll").string()};
+    const std::string container = (dir / "StartUpRes.dll").string();
+    std::vector<std::string> slots;
     std::vector<std::string> inputs;
     for (int i = 0; i < 4; ++i) {
       if (i < c.pictures) {
         inputs.push_back((dir / ("in" + std::to_string(i) + ".bmp")).string());
         WriteBmp(inputs.back(), c.width, c.height, i);
-        compose.push_back(inputs.back());
+        slots.push_back(inputs.back());
       } else {
-        compose.push_back("-");
+        slots.push_back("-");
       }
     }
-    const std::uint64_t container = 164 + 2ull * c.pictures * c.width * c.height;
+    const std::uint64_t container_size = 164 + 2ull * c.pictures * c.width * c.height;
     std::vector<std::string> floor_compose = {self, "floor-compose", (dir / "floor.dll").string(),
-                                              std::to_string(container)};
+                                              std::to_string(container_size)};
     floor_compose.insert(floor_compose.end(), inputs.begin(), inputs.end());
 
     const fs::path out = dir / "out";
     fs::create_directories(out);
-    const std::vector<std::string> decompose = {cli, "decompose", "-d", out.string(),
-                                                (dir / "StartUpRes.dll").string()};
     const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * 3 + 3) & ~3u;
-    std::vector<std::string> floor_decompose = {self, "floor-decompose",
-                                                (dir / "StartUpRes.dll").string(), out.string()};
+    std::vector<std::string> floor_decompose = {self, "floor-decompose", container, out.string()};
     for (int i = 0; i < c.pictures; ++i) {
       floor_decompose.push_back(std::to_string(54ull + std::uint64_t{stride} * c.height));
     }
 
-    Run(compose);  // warm the caches and make the container decompose reads
-    Run(decompose);
-    std::vector<double> times[4];
-    for (int r = 0; r < runs; ++r) {
-      times[0].push_back(Run(compose));
-      times[1].push_back(Run(floor_compose));
-      times[2].push_back(Run(decompose));
-      times[3].push_back(Run(floor_decompose));
+    // Per job: the floor first, then each CLI's command.
+    std::vector<std::vector<std::string>> commands[2] = {{floor_compose}, {floor_decompose}};
+    for (const std::string& cli : clis) {
+      std::vector<std::string> compose = {cli, "compose", "-o", container};
+      compose.insert(compose.end(), slots.begin(), slots.end());
+      commands[0].push_back(compose);
+      commands[1].push_back({cli, "decompose", "-d", out.string(), container});
+    }
+    // Warms the caches and makes the container that decompose reads.
+    for (const auto& job : commands) {
+      for (const auto& command : job) Run(command);
     }
     for (int job = 0; job < 2; ++job) {
-      const double command = Median(times[2 * job]);
-      const double floor = Median(times[2 * job + 1]);
+      std::vector<std::vector<double>> times(commands[job].size());
+      for (int r = 0; r < runs; ++r) {
+        for (std::size_t k = 0; k < commands[job].size(); ++k) {
+          times[k].push_back(Run(commands[job][k]));
+        }
+      }
+      const double floor = Median(times[0]);
       const std::string name = std::string(job == 0 ? "compose " : "decompose ") + c.name;
-      std::printf("%-24s %12.2f %12.2f %8.2f\n", name.c_str(), command, floor, command / floor);
+      std::printf("%-26s %10.2f", name.c_str(), floor);
+      for (std::size_t k = 1; k < times.size(); ++k) {
+        const double command = Median(times[k]);
+        std::printf(" %10.2f %6.2f", command, command / floor);
+      }
+      std::printf("\n");
     }
   }
   fs::remove_all(dir);
