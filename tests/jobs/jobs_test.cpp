@@ -358,6 +358,31 @@ TEST(DecomposeTest, PixelsCutShortKeepWhatTheResizeLeft) {
   EXPECT_EQ(picture.Pixel(2, 0), 0x00FFFFFFu);
 }
 
+// The resize keeps the part of the previous picture that still fits, so pixel data that ends early
+// leaves that picture's pixels, and white only where the picture grew.
+TEST(DecomposeTest, PixelsCutShortOverAnEarlierPictureKeepItsPixels) {
+  TempDir dir;
+  const std::string container = dir.File("c.dll");
+  WriteBytes(container, Bytes().Preamble().Record(1, 3, 2, 12, 1).U16(0xF800).U16(0x001F).str());
+  RecordingHost host;
+  constexpr std::uint32_t kEarlier = 0x00336699;
+  TBitmap& bitmap = host.WorkingBitmap();
+  bitmap.SetWidth(2);
+  bitmap.SetHeight(4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 2; ++x) bitmap.SetPixel(x, y, kEarlier);
+  }
+  Decompose(host, container, dir.Folder());
+  TBitmap picture;
+  picture.LoadFromFile(dir.File("1.bmp"));
+  EXPECT_EQ(picture.Pixel(0, 0), 0x000000F8u);
+  EXPECT_EQ(picture.Pixel(1, 0), 0x00F80000u);
+  EXPECT_EQ(picture.Pixel(0, 1), kEarlier);
+  EXPECT_EQ(picture.Pixel(1, 1), kEarlier);
+  EXPECT_EQ(picture.Pixel(2, 0), 0x00FFFFFFu) << "where the picture grew";
+  EXPECT_EQ(picture.Pixel(2, 1), 0x00FFFFFFu);
+}
+
 TEST(DecomposeTest, ARecordTooLargeForTheBitmapStopsWithTheSlotUnchanged) {
   TempDir dir;
   const std::string container = dir.File("c.dll");
