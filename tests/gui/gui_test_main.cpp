@@ -5,7 +5,7 @@
 #include <QtGlobal>
 
 #include "platform/scripted_dialogs.h"
-#include "platform/vcl.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,4 +1,6 @@
-#include "platform/vcl.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
