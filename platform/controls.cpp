@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>

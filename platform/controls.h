@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
