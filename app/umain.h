@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "jobs/jobs.h"
-#include "platform/vcl.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
 
 class QAction;
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl.h"
+#include "platform/application.h"
+#include "platform/dialogs.h"
 
 namespace quenbrel {
 

@@ -16,6 +16,9 @@ seeds=$build/fuzz-seeds
 corpora=$build/fuzz-corpus
 artifacts=$build/fuzz-artifacts
 
+# The fuzzers stand on the layers without Qt.
+"$(dirname "$0")/../tests/links_no_qt.sh" "$build"/fuzz/quenbrel_fuzz_*
+
 rm -rf "$seeds"
 "$build/fuzz/quenbrel_fuzz_seeds" "$seeds"
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPalette>
 
-#include "platform/vcl.h"
+#include "platform/controls.h"
 #include "tests/gui/test_support.h"
 
 namespace quenbrel {

@@ -1,5 +1,3 @@
-#include "platform/vcl.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,9 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/scripted_dialogs.h"
 #include "tests/gui/test_support.h"
