@@ -516,11 +516,11 @@ TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const struct {
     std::string path;
-    int code;  // of the IoError, 0 for another Error
+    int code;  // of the IoError
     const char* message;
   } cases[] = {
-      {dir.File("fifo"), 0, "Not a regular file"},
-      {"/dev/zero", 0, "Not a regular file"},
+      {dir.File("fifo"), kNotARegularFile, "Not a regular file"},
+      {"/dev/zero", kNotARegularFile, "Not a regular file"},
       {dir.Folder(), kFileAccessDenied, "File access denied"},
       {dir.File("missing.png"), kFileNotFound, "File not found"},
       {dir.File("missing/x.png"), kFileNotFound, "File not found"},
@@ -532,9 +532,6 @@ TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
       ADD_FAILURE() << "read";
     } catch (const IoError& e) {
       EXPECT_EQ(e.Code(), c.code);
-      EXPECT_STREQ(e.what(), c.message);
-    } catch (const Error& e) {
-      EXPECT_EQ(c.code, 0);
       EXPECT_STREQ(e.what(), c.message);
     }
   }
