@@ -258,7 +258,10 @@ constexpr OptionSpec kOptions[] = {
        return invocation.steps.background.has_value();
      }},
     {kPictureCommands, "", "--dither", Value::kNone,
-     [](Invocation& invocation, std::string) { return invocation.steps.dither = true; }},
+     [](Invocation& invocation, std::string) {
+       invocation.steps.dither = true;
+       return true;
+     }},
     {kPictureCommands, "", "--expect", Value::kSize,
      [](Invocation& invocation, std::string value) {
        return SetSize(invocation.steps.expect, value);
@@ -269,9 +272,15 @@ constexpr OptionSpec kOptions[] = {
        return true;
      }},
     {Bit(Command::kDecompose), "", "--png", Value::kNone,
-     [](Invocation& invocation, std::string) { return invocation.png = true; }},
+     [](Invocation& invocation, std::string) {
+       invocation.png = true;
+       return true;
+     }},
     {Bit(Command::kInfo), "", "--json", Value::kNone,
-     [](Invocation& invocation, std::string) { return invocation.json = true; }},
+     [](Invocation& invocation, std::string) {
+       invocation.json = true;
+       return true;
+     }},
 };
 
 // Takes replace's "N=PICTURE" operands, after the container, into invocation.replacements.

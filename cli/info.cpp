@@ -108,7 +108,7 @@ void WalkImages(ContainerReader& reader, ContainerInfo& info) {
     const ImageRecord& r = image.record;
     image.accepted = RecordAccepted(r);
     if (!image.accepted) image.reason = NotAcceptedReason(r);
-    // Its pixel data, if any, is read as what follows the record: its picture is lost.
+    // A picture whose pixels a reader does not take: they would be read as the next record.
     if (!image.accepted && r.Present != 0) info.faults.push_back(name + image.reason);
 
     // A decompose sizes the working bitmap to every record it reads, accepted or not.
