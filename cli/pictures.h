@@ -15,7 +15,8 @@
 namespace quenbrel::cli {
 
 // The options for each picture, applied in this order: composite over background, fit or fill,
-// dither. A run with none of them (Given() false) composes exactly what the window composes.
+// dither; then expect is checked. A compose of BMP files with none of them (Given() false)
+// writes exactly what the window writes.
 struct PictureSteps {
   std::optional<imaging::PictureSize> fit;
   std::optional<imaging::PictureSize> fill;
