@@ -10,6 +10,9 @@
 //   decompose  read the container once, write each BMP file's bytes, fsync, rename.
 // The floor runs this same binary, which links nothing but the C++ library, so process start-up
 // is in both figures.
+//
+// Last, what the picture options cost: compose --fit 800x480 --dither of four 1920 x 1080 PNG
+// files against compose of four 800 x 480 BMP files, alternately, medians and their ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -233,6 +236,40 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
+
+  // The picture options against a plain compose of pictures already at the device's size, with
+  // the last CLI given (./dev bench-jobs gives this build's last).
+  const std::string& cli = clis.back();
+  const fs::path large = dir / "large";
+  fs::create_directories(large);
+  std::vector<std::string> large_compose = {cli, "compose", "-o", (dir / "large.dll").string()};
+  std::vector<std::string> options = {
+      cli, "compose", "--fit", "800x480", "--dither", "-o", (dir / "options.dll").string()};
+  std::vector<std::string> plain = {cli, "compose", "-o", (dir / "plain.dll").string()};
+  for (int i = 0; i < 4; ++i) {
+    large_compose.push_back((dir / ("large" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(large_compose.back(), 1920, 1080, i);
+    options.push_back((large / (std::to_string(i + 1) + ".png")).string());
+    plain.push_back((dir / ("device" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(plain.back(), 800, 480, i);
+  }
+  Run(large_compose);
+  Run({cli, "decompose", "--png", "-d", large.string(), (dir / "large.dll").string()});
+  Run(options);
+  Run(plain);
+  std::vector<double> with_options;
+  std::vector<double> without;
+  for (int r = 0; r < runs; ++r) {
+    with_options.push_back(Run(options));
+    without.push_back(Run(plain));
+  }
+  const double options_ms = Median(with_options);
+  const double plain_ms = Median(without);
+  std::printf("\n%-52s %12s %8s\n", "job", "ms", "ratio");
+  std::printf("%-52s %12.2f %8.2f\n", "compose --fit 800x480 --dither, 4 x 1920 x 1080 PNG",
+              options_ms, options_ms / plain_ms);
+  std::printf("%-52s %12.2f %8.2f\n", "compose, 4 x 800 x 480 BMP", plain_ms, 1.0);
+
   fs::remove_all(dir);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "cli/info.h"
+#include "cli/replace.h"
 #include "jobs/jobs.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -23,6 +25,10 @@ namespace {
 
 constexpr char kProgram[] = "quenbrel-cli";
 
+void Warn(std::ostream& err, const std::string& text) {
+  err << kProgram << ": " << text << std::endl;
+}
+
 // The jobs' host for a shell: no window, the reports as lines of text.
 class ShellHost final : public HeadlessHost {
  public:
@@ -32,11 +38,41 @@ class ShellHost final : public HeadlessHost {
   // window does; the window's info label says so, here a warning does.
   void WarnAboutMissingFiles() { warn_missing_ = true; }
 
+  // Reads and processes the picture of every slot with a file before anything is written, so
+  // that their sizes can be checked; ShowSlot then hands them out.
+  void PreparePictures(const PictureSteps& steps) {
+    SlotSizes sizes;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (!FileExists(SlotFile(slot))) continue;
+      auto& picture = prepared_[static_cast<std::size_t>(slot)];
+      picture = ReadSlotPicture(slot, SlotFile(slot), steps, WorkingBitmap());
+      sizes[static_cast<std::size_t>(slot)] = imaging::PictureSize{picture->width, picture->height};
+    }
+    prepared_run_ = true;
+    if (steps.expect) {
+      CheckExpectedSize(sizes, *steps.expect);
+    } else {
+      for (const std::string& warning : SizeWarnings(sizes)) Warn(err_, warning);
+    }
+  }
+
   int ShowSlot(int slot) override {
-    const int loaded = HeadlessHost::ShowSlot(slot);
-    if (warn_missing_ && loaded == 0 && !SlotFile(slot).empty()) {
-      err_ << kProgram << ": slot " << slot + 1 << ": \"" << SlotFile(slot)
-           << "\" does not exist, recorded without a picture" << std::endl;
+    if (slot < 0 || slot >= kSlotCount) return 0;
+    const std::string& file = SlotFile(slot);
+    const auto& prepared = prepared_[static_cast<std::size_t>(slot)];
+    int loaded = 0;
+    if (prepared_run_) {
+      if (prepared) {
+        PutInBitmap(*prepared, WorkingBitmap());
+        loaded = 1;
+      }
+    } else if (FileExists(file)) {
+      LoadSlotPicture(slot, file, WorkingBitmap());
+      loaded = 1;
+    }
+    if (warn_missing_ && loaded == 0 && !file.empty()) {
+      Warn(err_, "slot " + std::to_string(slot + 1) + ": \"" + file +
+                     "\" does not exist, recorded without a picture");
     }
     return loaded;
   }
@@ -53,6 +89,8 @@ class ShellHost final : public HeadlessHost {
   std::ostream& out_;
   std::ostream& err_;
   bool warn_missing_ = false;
+  bool prepared_run_ = false;
+  std::array<std::optional<imaging::Picture>, kSlotCount> prepared_;
 };
 
 bool IsFolder(const std::string& path) {
@@ -72,6 +110,7 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
     return kExitFailed;
   }
   host.WarnAboutMissingFiles();
+  if (invocation.steps.Given()) host.PreparePictures(invocation.steps);
   Compose(host, invocation.output.empty() ? std::string(kContainerName) : invocation.output);
   return kExitOk;
 }
@@ -86,7 +125,47 @@ int RunDecompose(const Invocation& invocation, std::ostream& out, std::ostream& 
   // Reading a folder fails only at its first byte; say what it is before anything is written.
   if (IsFolder(container)) throw IoErrorFromErrno(EISDIR);
   ShellHost host(out, err);
-  Decompose(host, container, folder);
+  Decompose(host, container, folder, invocation.png ? PictureFile::kPng : PictureFile::kBmp);
+  return kExitOk;
+}
+
+int RunReplace(const Invocation& invocation, std::ostream& out, std::ostream& err) {
+  const std::string& container = invocation.operands.front();
+  const ContainerInfo info = InspectContainer(container);
+  if (!info.faults.empty()) {
+    std::string reasons;
+    for (const std::string& fault : info.faults) reasons += (reasons.empty() ? "" : "; ") + fault;
+    throw Error("Cannot keep the pictures of \"" + container + "\": " + reasons);
+  }
+
+  const PictureSteps& steps = invocation.steps;
+  TBitmap bitmap;
+  SlotChanges changes;
+  SlotSizes new_sizes;
+  SlotSizes sizes;  // of the container to be written
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto at = static_cast<std::size_t>(slot);
+    const std::optional<std::string>& file = invocation.replacements[at];
+    SlotChange& change = changes[at];
+    if (!file) {
+      const ImageRecord& kept = info.images[at].record;
+      if (kept.Present != 0) sizes[at] = imaging::PictureSize{kept.Width, kept.Height};
+    } else if (*file == "-") {
+      change.kind = SlotChange::kNoPicture;
+    } else {
+      change.kind = SlotChange::kPicture;
+      change.picture = ReadSlotPicture(slot, *file, steps, bitmap);
+      new_sizes[at] = sizes[at] = imaging::PictureSize{change.picture.width, change.picture.height};
+    }
+  }
+  if (steps.expect) {
+    CheckExpectedSize(new_sizes, *steps.expect);
+  } else {
+    for (const std::string& warning : SizeWarnings(sizes)) Warn(err, warning);
+  }
+
+  ReplaceSlots(container, info, changes, invocation.output.empty() ? container : invocation.output);
+  out << kComposeDone << std::endl;
   return kExitOk;
 }
 
@@ -113,33 +192,115 @@ constexpr CommandSpec kCommands[] = {
     {"decompose", Command::kDecompose, 1, 1, "decompose needs a container",
      "decompose takes one container"},
     {"info", Command::kInfo, 1, 1, "info needs a container", "info takes one container"},
+    {"replace", Command::kReplace, 2, 1 + kSlotCount,
+     "replace needs a container and at least one N=PICTURE",
+     "replace takes at most 4 N=PICTURE, one per slot"},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 
 enum class Value {
-  kNone,  // a switch: "--name" alone; "--name=value" is no such option
-  kPath,  // a file or folder: not empty, and not "-"
+  kNone,    // a switch: "--name" alone; "--name=value" is no such option
+  kPath,    // a file or folder: not empty, and not "-"
+  kSize,    // WIDTHxHEIGHT
+  kColour,  // #RRGGBB
 };
 
-// One option: the commands that take it, its names, its value and where the value goes. set may
-// throw UsageError for a value it cannot use. An option with a value may be given once.
+// What is wrong with a value that set() cannot use, by its kind.
+const char* ValueNeeded(Value value) {
+  switch (value) {
+    case Value::kPath:
+      return "a path";
+    case Value::kSize:
+      return "a size WIDTHxHEIGHT such as 800x480, each from 1 to 16384";
+    case Value::kColour:
+      return "a colour #RRGGBB such as #FFFFFF";
+    case Value::kNone:
+      break;
+  }
+  return "no value";
+}
+
+// One option: the commands that take it, its names, its value and where the value goes. set
+// gives false for a value it cannot use. An option with a value may be given once.
 struct OptionSpec {
   unsigned commands;            // Bit() of each
   std::string_view short_name;  // "-o", or empty
   std::string_view long_name;   // "--output"
   Value value;
-  void (*set)(Invocation& invocation, std::string value);
+  bool (*set)(Invocation& invocation, std::string value);
 };
 
+constexpr unsigned kPictureCommands = Bit(Command::kCompose) | Bit(Command::kReplace);
+
+bool SetSize(std::optional<imaging::PictureSize>& size, const std::string& value) {
+  size = imaging::ParseSize(value);
+  return size.has_value();
+}
+
 constexpr OptionSpec kOptions[] = {
-    {Bit(Command::kCompose), "-o", "--output", Value::kPath,
-     [](Invocation& invocation, std::string value) { invocation.output = std::move(value); }},
+    {kPictureCommands, "-o", "--output", Value::kPath,
+     [](Invocation& invocation, std::string value) {
+       invocation.output = std::move(value);
+       return true;
+     }},
+    {kPictureCommands, "", "--fit", Value::kSize,
+     [](Invocation& invocation, std::string value) {
+       return SetSize(invocation.steps.fit, value);
+     }},
+    {kPictureCommands, "", "--fill", Value::kSize,
+     [](Invocation& invocation, std::string value) {
+       return SetSize(invocation.steps.fill, value);
+     }},
+    {kPictureCommands, "", "--background", Value::kColour,
+     [](Invocation& invocation, std::string value) {
+       invocation.steps.background = imaging::ParseColour(value);
+       return invocation.steps.background.has_value();
+     }},
+    {kPictureCommands, "", "--dither", Value::kNone,
+     [](Invocation& invocation, std::string) {
+       invocation.steps.dither = true;
+       return true;
+     }},
+    {kPictureCommands, "", "--expect", Value::kSize,
+     [](Invocation& invocation, std::string value) {
+       return SetSize(invocation.steps.expect, value);
+     }},
     {Bit(Command::kDecompose), "-d", "--dir", Value::kPath,
-     [](Invocation& invocation, std::string value) { invocation.folder = std::move(value); }},
+     [](Invocation& invocation, std::string value) {
+       invocation.folder = std::move(value);
+       return true;
+     }},
+    {Bit(Command::kDecompose), "", "--png", Value::kNone,
+     [](Invocation& invocation, std::string) {
+       invocation.png = true;
+       return true;
+     }},
     {Bit(Command::kInfo), "", "--json", Value::kNone,
-     [](Invocation& invocation, std::string) { invocation.json = true; }},
+     [](Invocation& invocation, std::string) {
+       invocation.json = true;
+       return true;
+     }},
 };
+
+// Takes replace's "N=PICTURE" operands, after the container, into invocation.replacements.
+void TakeReplacements(Invocation& invocation) {
+  for (std::size_t index = 1; index < invocation.operands.size(); ++index) {
+    const std::string& operand = invocation.operands[index];
+    if (operand.size() < 2 || operand[0] < '1' || operand[0] > '0' + kSlotCount ||
+        operand[1] != '=') {
+      throw UsageError("\"" + operand + "\" is not N=PICTURE with a slot N from 1 to 4");
+    }
+    const std::string slot = operand.substr(0, 1);
+    const std::string file = operand.substr(2);
+    if (file.empty()) throw UsageError("slot " + slot + " needs a picture, or \"-\" for none");
+    if (file == "-" && slot == "1") throw UsageError("slot 1 cannot be left without a picture");
+    auto& replacement = invocation.replacements[static_cast<std::size_t>(operand[0] - '1')];
+    if (replacement) throw UsageError("slot " + slot + " given twice");
+    replacement = file;
+  }
+  invocation.operands.resize(1);
+}
 
 const CommandSpec* FindCommand(const std::string& name) {
   for (const CommandSpec& spec : kCommands) {
@@ -183,36 +344,93 @@ const OptionSpec* FindOption(Command command, const std::string& name) {
 std::string HelpText() {
   return std::string(
       "Usage:\n"
-      "  quenbrel-cli compose [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]\n"
-      "  quenbrel-cli decompose [-d DIR] CONTAINER\n"
+      "  quenbrel-cli compose [PICTURE OPTIONS] [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]\n"
+      "  quenbrel-cli replace [PICTURE OPTIONS] [-o OUT] CONTAINER N=PICTURE...\n"
+      "  quenbrel-cli decompose [--png] [-d DIR] CONTAINER\n"
       "  quenbrel-cli info [--json] CONTAINER\n"
       "  quenbrel-cli --help | --version\n"
       "\n"
       "Builds, splits and inspects the JVQ boot file \"StartUpRes.dll\", the same way\n"
       "the Quenbrel window does, without a display.\n"
       "\n"
-      "compose    Builds a container from up to four BMP files, one per slot. SLOT1 must\n"
-      "           exist. \"\", \"-\" or a left-out SLOT is a slot without a picture: its\n"
-      "           record has present flag 0 and the size of the picture before it.\n"
-      "           Pixels are stored as RGB565.\n"
-      "  -o, --output OUT  the container to write (default: StartUpRes.dll in the\n"
-      "                    current folder). An existing file is replaced only once the\n"
-      "                    new one is complete.\n"
+      "compose    Builds a container from up to four pictures, one per slot: BMP,\n"
+      "           PNG, JPEG or GIF (its first frame), told apart by their content,\n"
+      "           not their names. SLOT1 must exist. \"\", \"-\" or a left-out SLOT is\n"
+      "           a slot without a picture: its record has present flag 0 and the\n"
+      "           size of the picture before it. Pixels are stored as RGB565.\n"
+      "           Given BMP files and no option but -o, it writes the very bytes\n"
+      "           the window writes. The picture options act on each picture in\n"
+      "           the order they are listed here; transparent pixels (of PNG and\n"
+      "           GIF files, and with a picture option of BMP files with alpha)\n"
+      "           are laid over the background colour first. With a picture\n"
+      "           option but no --expect, a slot whose picture differs in size\n"
+      "           from slot 1's is reported on standard error.\n"
+      "             quenbrel-cli compose boot.bmp charge.bmp - \"low battery.bmp\"\n"
+      "             quenbrel-cli compose --fit 240x320 --dither \\\n"
+      "                 -o StartUpRes.dll logo.png charge.jpg\n"
+      "  -o, --output OUT      the container to write (default: StartUpRes.dll in\n"
+      "                        the current folder). An existing file is replaced\n"
+      "                        only once the new one is complete.\n"
+      "                          quenbrel-cli compose -o out/StartUpRes.dll a.bmp\n"
+      "  --fit WxH             picture option: scales the picture to fit inside\n"
+      "                        W x H pixels, keeping its aspect ratio, and centres\n"
+      "                        it on a W x H picture of the background colour.\n"
+      "                          quenbrel-cli compose --fit 800x480 boot.png\n"
+      "  --fill WxH            picture option: scales the picture to cover W x H\n"
+      "                        pixels, keeping its aspect ratio, and cuts out the\n"
+      "                        middle.\n"
+      "                          quenbrel-cli compose --fill 800x480 photo.jpg\n"
+      "  --background #RRGGBB  picture option: the colour behind transparent\n"
+      "                        pixels and around a fitted picture (default\n"
+      "                        #000000, black). Quote it: # starts a comment.\n"
+      "                          quenbrel-cli compose --background '#FFFFFF' a.png\n"
+      "  --dither              picture option: spreads the rounding to RGB565 over\n"
+      "                        neighbouring pixels (Floyd-Steinberg), so that\n"
+      "                        gradients show no bands on the device.\n"
+      "                          quenbrel-cli compose --dither sky.png\n"
+      "  --expect WxH          picture option: every slot with a file must be\n"
+      "                        W x H pixels after the steps above; otherwise\n"
+      "                        nothing is written and each slot that is not is\n"
+      "                        named with its size.\n"
+      "                          quenbrel-cli compose --expect 800x480 boot.bmp\n"
+      "\n"
+      "replace    Writes CONTAINER again with the pictures of the named slots\n"
+      "           replaced: N=PICTURE puts PICTURE into slot N (1 to 4), N=-\n"
+      "           leaves slot N without a picture (never slot 1). Every other\n"
+      "           slot keeps its record and pixel bytes exactly, and so do the\n"
+      "           header word and the placeholder records; a new slot without a\n"
+      "           picture gets the size of the picture before it, as compose gives\n"
+      "           it. A container whose pictures cannot all be kept (a record with\n"
+      "           a picture whose data size does not match its width and height,\n"
+      "           pixel data cut short, fewer than four image records, bytes after\n"
+      "           the fourth) is refused with the reason info gives. Takes the\n"
+      "           picture options of compose, for the new pictures; without\n"
+      "           --expect, a slot whose picture differs in size from slot 1's is\n"
+      "           reported on standard error.\n"
+      "             quenbrel-cli replace StartUpRes.dll 2=charge.png 4=-\n"
+      "  -o, --output OUT      the container to write (default: CONTAINER itself),\n"
+      "                        replaced only once the new one is complete.\n"
+      "                          quenbrel-cli replace -o new.dll StartUpRes.dll 1=a.jpg\n"
       "\n"
       "decompose  Splits a container into DIR/1.bmp .. DIR/4.bmp (24 bits per pixel),\n"
       "           replacing files of those names. Prints one line per image record\n"
       "           read, the fields separated by a tab:\n"
       "             SLOT  FILE or \"no picture\"  WIDTH  HEIGHT\n"
       "           A record that is not accepted writes no file.\n"
-      "  -d, --dir DIR     the folder to write to, which must exist (default: the\n"
-      "                    current folder).\n"
+      "  -d, --dir DIR         the folder to write to, which must exist (default:\n"
+      "                        the current folder).\n"
+      "                          quenbrel-cli decompose -d pictures StartUpRes.dll\n"
+      "  --png                 writes DIR/1.png .. DIR/4.png instead (8-bit RGB,\n"
+      "                        lossless and smaller), with the same lines.\n"
+      "                          quenbrel-cli decompose --png StartUpRes.dll\n"
       "\n"
       "info       Describes a container and writes nothing: the header word, the\n"
       "           placeholder records, every image record a decompose reads (offset,\n"
       "           fields, accepted or why not, pixel bytes present), the bytes after the\n"
       "           four image records, what a decompose would do, and warnings where a\n"
       "           field differs from what compose writes.\n"
-      "  --json            the same as one JSON object.\n"
+      "  --json                the same as one JSON object.\n"
+      "                          quenbrel-cli info --json StartUpRes.dll\n"
       "\n"
       "Paths may contain spaces and any UTF-8 characters; put \"--\" before a path that\n"
       "begins with \"-\".\n"
@@ -272,12 +490,18 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
         throw UsageError("option " + option.name + " needs a path");
       }
     }
-    spec->set(invocation, option.value.value_or(std::string()));
+    if (!spec->set(invocation, option.value.value_or(std::string()))) {
+      throw UsageError("option " + option.name + " needs " + ValueNeeded(spec->value));
+    }
   }
 
   const std::size_t count = invocation.operands.size();
   if (count < command->min_operands) throw UsageError(command->too_few);
   if (count > command->max_operands) throw UsageError(command->too_many);
+  if (invocation.steps.fit && invocation.steps.fill) {
+    throw UsageError("options --fit and --fill exclude each other");
+  }
+  if (invocation.command == Command::kReplace) TakeReplacements(invocation);
   return invocation;
 }
 
@@ -309,6 +533,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         break;
       case Command::kInfo:
         status = RunInfo(invocation, out);
+        break;
+      case Command::kReplace:
+        status = RunReplace(invocation, out, err);
         break;
     }
   } catch (const std::exception& e) {

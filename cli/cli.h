@@ -1,19 +1,25 @@
 // quenbrel-cli: the window's two jobs from a shell, and an inspector for containers.
 //
-//   quenbrel-cli compose [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]
-//   quenbrel-cli decompose [-d DIR] CONTAINER
+//   quenbrel-cli compose [PICTURE OPTIONS] [-o OUT] SLOT1 [SLOT2 [SLOT3 [SLOT4]]]
+//   quenbrel-cli replace [PICTURE OPTIONS] [-o OUT] CONTAINER N=PICTURE...
+//   quenbrel-cli decompose [--png] [-d DIR] CONTAINER
 //   quenbrel-cli info [--json] CONTAINER
 //   quenbrel-cli --help | --version
 //
 // compose and decompose run the very sequences the window runs (jobs/jobs.h) through a host
-// without a window, so both write the same bytes. Exit status: 0 done, 1 the job failed (its
-// text on standard error, as the window's error box shows it), 2 the command line is wrong.
+// without a window, so that, given BMP files and no option, both write the same bytes. Exit
+// status: 0 done, 1 the job failed (its text on standard error, as the window's error box shows
+// it), 2 the command line is wrong.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "cli/pictures.h"
 
 namespace quenbrel::cli {
 
@@ -21,17 +27,23 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo };
+enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo, kReplace };
 
 // A command line taken apart. An option's field keeps its zero value when the option is not
 // given, and the command then does its default.
 struct Invocation {
   Command command = Command::kHelp;
-  std::string output;  // compose: the container to write; empty for StartUpRes.dll
+  std::string output;  // compose, replace: the container to write; empty for the default
   std::string folder;  // decompose: where 1.bmp .. 4.bmp go; empty for the current folder
   bool json = false;   // info
   // compose: the slots' files in order, "" for a slot without one; otherwise the container.
   std::vector<std::string> operands;
+  PictureSteps steps;  // compose, replace
+  bool png = false;    // decompose: 1.png .. 4.png
+  // replace: the new file of each slot named, "-" for a slot without a picture.
+  std::array<std::optional<std::string>, kSlotCount> replacements;
+
+  friend bool operator==(const Invocation&, const Invocation&) = default;
 };
 
 // A command line that names no valid command; what() says what is wrong with it.

@@ -46,7 +46,7 @@ void ComparePlaceholder(const RecordInfo& p, std::vector<std::string>& warnings)
 
 // previous: the last earlier record with a picture, whose size compose gives a slot without one.
 void CompareImage(const RecordInfo& image, const std::optional<ImageRecord>& previous,
-                  std::vector<std::string>& warnings) {
+                  std::vector<std::string>& warnings, std::vector<std::string>& faults) {
   const std::string name = "image record " + Num(image.number) + ": ";
   const ImageRecord& r = image.record;
   const std::int32_t parity = RecordParity(image.number - 1);
@@ -78,6 +78,7 @@ void CompareImage(const RecordInfo& image, const std::optional<ImageRecord>& pre
   if (image.pixel_bytes_available < image.pixel_bytes_expected) {
     warnings.push_back(name + "pixel data cut short, " + Num(image.pixel_bytes_available) + " of " +
                        Num(image.pixel_bytes_expected) + " bytes");
+    faults.push_back(warnings.back());
   }
 }
 
@@ -93,25 +94,31 @@ void WalkImages(ContainerReader& reader, ContainerInfo& info) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (reader.AtEnd()) {
       info.warnings.push_back("the file holds " + Num(slot) + " image records, compose writes 4");
+      info.faults.push_back(info.warnings.back());
       return;
     }
     RecordInfo& image = info.images.emplace_back(Describe(slot + 1, reader.ReadRecordPart()));
+    const std::string name = "image record " + Num(image.number) + ": ";
     if (!image.Complete()) {
       image.reason = "record cut short, " + Num(image.bytes) + " of " + Num(kRecordSize) + " bytes";
       info.decompose_error = IoErrorMessage(kReadBeyondEndOfFile);
+      info.faults.push_back(name + image.reason);
       return;
     }
     const ImageRecord& r = image.record;
     image.accepted = RecordAccepted(r);
     if (!image.accepted) image.reason = NotAcceptedReason(r);
+    // A picture whose pixels a reader does not take: they would be read as the next record.
+    if (!image.accepted && r.Present != 0) info.faults.push_back(name + image.reason);
 
     // A decompose sizes the working bitmap to every record it reads, accepted or not.
     const std::int64_t pixels =
         std::int64_t{std::max(r.Width, 0)} * std::int64_t{std::max(r.Height, 0)};
     if (pixels > TBitmap::kMaxPixels) {
       info.decompose_error = "Out of system resources";
-      info.warnings.push_back("image record " + Num(image.number) + ": " + Num(r.Width) + " x " +
-                              Num(r.Height) + " is too large for the working bitmap");
+      info.warnings.push_back(name + Num(r.Width) + " x " + Num(r.Height) +
+                              " is too large for the working bitmap");
+      info.faults.push_back(info.warnings.back());
       return;
     }
 
@@ -119,7 +126,7 @@ void WalkImages(ContainerReader& reader, ContainerInfo& info) {
       image.pixel_bytes_expected = RecordPixelBytes(r);
       image.pixel_bytes_available = reader.SkipPixelData(r);
     }
-    CompareImage(image, previous, info.warnings);
+    CompareImage(image, previous, info.warnings, info.faults);
     if (r.Present != 0) previous = r;
     // An odd tail ends in half a pixel: the reader fails there and nothing is saved for the slot.
     if (image.pixel_bytes_available % 2 != 0) {
@@ -132,6 +139,7 @@ void WalkImages(ContainerReader& reader, ContainerInfo& info) {
   if (*info.bytes_after_last > 0) {
     info.warnings.push_back(Num(*info.bytes_after_last) +
                             " bytes after the four image records, compose writes none");
+    info.faults.push_back(info.warnings.back());
   }
 }
 
@@ -250,6 +258,7 @@ ContainerInfo InspectContainer(const std::string& path) {
     info.decompose_error = IoErrorMessage(kReadBeyondEndOfFile);
     info.warnings.push_back("the file ends inside the preamble, at " + Num(preamble.bytes) +
                             " of " + Num(kPreambleSize) + " bytes");
+    info.faults.push_back(info.warnings.back());
   } else {
     WalkImages(reader, info);
   }

@@ -37,6 +37,11 @@ struct ContainerInfo {
   int pictures = 0;                   // accepted records: the BMP files a decompose writes
   std::string decompose_error;        // the error a decompose stops with, empty when none
   std::vector<std::string> warnings;  // fields that differ from what compose writes
+  // Why the pictures cannot all be read in full, as the warnings or a record's reason say it:
+  // the file ends inside the preamble or a record or before record 4, a record with a picture
+  // is not accepted, is too large or has its pixel data cut short, or bytes follow record 4.
+  // Empty when every record and its pixel bytes can be kept exactly.
+  std::vector<std::string> faults;
 };
 
 // Reads the container at path. Throws IoError when the file cannot be opened or read; a file

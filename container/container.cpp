@@ -195,18 +195,24 @@ void ContainerReader::Close() { impl_->file.Close(); }
 // ContainerWriter
 
 struct ContainerWriter::Impl {
+  // What must follow the last record before the next one.
+  enum class Due {
+    kNothing,
+    kPixels,  // WritePixelData, after a present record of WriteImageRecord
+    kBytes,   // CopyPixelData, after an accepted record of WriteRecord
+  };
+
   OutputFile file;
   std::unique_ptr<std::uint32_t[]> colours =
       std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
   bool preamble_written = false;
   int next_position = 0;
-  bool pixels_due = false;  // the last record was present and its pixels are not yet written
-  std::int32_t due_width = 0;
-  std::int32_t due_height = 0;
+  Due due = Due::kNothing;
+  ImageRecord due_record;
   bool failed = false;
 
   bool Complete() const {
-    return preamble_written && next_position == kSlotCount && !pixels_due && !failed;
+    return preamble_written && next_position == kSlotCount && due == Due::kNothing && !failed;
   }
 
   void Require(bool condition, const char* what) const {
@@ -226,6 +232,20 @@ struct ContainerWriter::Impl {
       throw;
     }
   }
+
+  void PutNextRecord(const ImageRecord& record, Due then) {
+    Require(preamble_written && due == Due::kNothing && next_position < kSlotCount,
+            "image record out of order");
+    Guarded([&] {
+      std::uint8_t bytes[kRecordSize];
+      PutRecord(bytes, record);
+      file.Write(bytes, sizeof bytes);
+      file.Flush();
+    });
+    ++next_position;
+    due = then;
+    due_record = record;
+  }
 };
 
 ContainerWriter::ContainerWriter() : impl_(std::make_unique<Impl>()) {}
@@ -238,19 +258,35 @@ void ContainerWriter::Create(const std::string& path) {
   impl.file.Create(path);
   impl.preamble_written = false;
   impl.next_position = 0;
-  impl.pixels_due = false;
+  impl.due = Impl::Due::kNothing;
   impl.failed = false;
 }
 
 void ContainerWriter::WritePreamble() {
+  Preamble preamble;
+  preamble.bytes = kPreambleSize;
+  preamble.header_word = kHeaderWord;
+  for (int position = 0; position < kSlotCount; ++position) {
+    preamble.placeholders.push_back(
+        {4 + position * kRecordSize,
+         kRecordSize,
+         {RecordParity(position), kPlaceholderWidth, kPlaceholderHeight, 0, 0}});
+  }
+  WritePreamble(preamble);
+}
+
+void ContainerWriter::WritePreamble(const Preamble& preamble) {
   Impl& impl = *impl_;
   impl.Require(!impl.preamble_written, "WritePreamble out of order");
+  impl.Require(preamble.bytes == kPreambleSize && preamble.header_word &&
+                   preamble.placeholders.size() == kSlotCount,
+               "WritePreamble: the preamble is not complete");
   impl.Guarded([&] {
     std::uint8_t bytes[kPreambleSize];
-    StoreI32le(bytes, kHeaderWord);
+    StoreI32le(bytes, *preamble.header_word);
     for (int position = 0; position < kSlotCount; ++position) {
       PutRecord(bytes + 4 + position * kRecordSize,
-                {RecordParity(position), kPlaceholderWidth, kPlaceholderHeight, 0, 0});
+                preamble.placeholders[static_cast<std::size_t>(position)].record);
     }
     impl.file.Write(bytes, sizeof bytes);
     impl.file.Flush();
@@ -261,26 +297,21 @@ void ContainerWriter::WritePreamble() {
 void ContainerWriter::WriteImageRecord(int position, std::int32_t width, std::int32_t height,
                                        std::int32_t present) {
   Impl& impl = *impl_;
-  impl.Require(impl.preamble_written && !impl.pixels_due && position == impl.next_position &&
-                   position < kSlotCount,
-               "WriteImageRecord out of order");
+  impl.Require(position == impl.next_position, "WriteImageRecord out of order");
   impl.Require(present == 0 || present == 1, "WriteImageRecord: present must be 0 or 1");
-  impl.Guarded([&] {
-    std::uint8_t bytes[kRecordSize];
-    PutRecord(bytes,
-              {RecordParity(position), width, height, RecordDataSize(width, height), present});
-    impl.file.Write(bytes, sizeof bytes);
-    impl.file.Flush();
-  });
-  ++impl.next_position;
-  impl.pixels_due = present == 1;
-  impl.due_width = width;
-  impl.due_height = height;
+  impl.PutNextRecord(
+      {RecordParity(position), width, height, RecordDataSize(width, height), present},
+      present == 1 ? Impl::Due::kPixels : Impl::Due::kNothing);
+}
+
+void ContainerWriter::WriteRecord(const ImageRecord& record) {
+  impl_->PutNextRecord(record, RecordAccepted(record) ? Impl::Due::kBytes : Impl::Due::kNothing);
 }
 
 void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source) {
   Impl& impl = *impl_;
-  impl.Require(impl.pixels_due && width == impl.due_width && height == impl.due_height,
+  impl.Require(impl.due == Impl::Due::kPixels && width == impl.due_record.Width &&
+                   height == impl.due_record.Height,
                "WritePixelData without its present record");
   impl.Guarded([&] {
     const std::int32_t count = WrappingProduct(width, height);
@@ -299,7 +330,28 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, Pi
     }
     impl.file.Flush();
   });
-  impl.pixels_due = false;
+  impl.due = Impl::Due::kNothing;
+}
+
+void ContainerWriter::CopyPixelData(ContainerReader& reader, const ImageRecord& record) {
+  Impl& impl = *impl_;
+  impl.Require(impl.due == Impl::Due::kBytes && record == impl.due_record,
+               "CopyPixelData without its record");
+  ContainerReader::Impl& in = *reader.impl_;
+  impl.Guarded([&] {
+    for (std::int64_t left = RecordPixelBytes(record); left > 0;) {
+      const auto bytes =
+          in.file.Peek(static_cast<std::size_t>(std::min<std::int64_t>(left, kFileBufferSize)));
+      if (bytes.empty()) throw IoError(kReadBeyondEndOfFile);
+      const auto count =
+          static_cast<std::size_t>(std::min(static_cast<std::int64_t>(bytes.size()), left));
+      impl.file.Write(bytes.data(), count);
+      in.Skip(count);
+      left -= static_cast<std::int64_t>(count);
+    }
+    impl.file.Flush();
+  });
+  impl.due = Impl::Due::kNothing;
 }
 
 void ContainerWriter::Close() {

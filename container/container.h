@@ -165,6 +165,7 @@ class ContainerReader {
   std::int64_t SkipToEnd();
 
  private:
+  friend class ContainerWriter;  // CopyPixelData takes the bytes from the reader's buffer
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -201,6 +202,19 @@ class ContainerWriter {
   // Right after a record with present 1: asks source for every pixel in file order and writes
   // them as RGB565. Writes nothing when width x height is 0 or less.
   void WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source);
+
+  // For a container that keeps parts of another byte for byte, in place of WritePreamble and
+  // WriteImageRecord where it keeps them:
+  //
+  // The preamble with the fields of preamble, which must be complete (kPreambleSize bytes).
+  void WritePreamble(const Preamble& preamble);
+  // The record of the next position with its fields as they are given, whatever they hold. When
+  // RecordAccepted(record), CopyPixelData must follow, as a reader takes pixel data after it.
+  void WriteRecord(const ImageRecord& record);
+  // Right after WriteRecord of an accepted record that reader has just read: copies the
+  // RecordPixelBytes(record) bytes of pixel data that follow it there, unchanged. Error 100 when
+  // reader's file ends first.
+  void CopyPixelData(ContainerReader& reader, const ImageRecord& record);
   // Commits a complete container (flush, fsync, rename) and throws when that fails, leaving the
   // target as it was. An incomplete or failed container is discarded quietly, so that Close can
   // run in the clean-up after an error. Does nothing when not open.

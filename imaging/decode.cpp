@@ -1,10 +1,7 @@
 #include "imaging/decode.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -91,30 +88,30 @@ Picture DecodePicture(std::span<const std::uint8_t> bytes, PictureFormat format)
   throw std::logic_error("DecodePicture: not a format decoded here");
 }
 
-LoadedPicture ReadPicture(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw IoErrorFromErrno(errno);
-  if (S_ISDIR(status.st_mode)) throw IoErrorFromErrno(EISDIR);
-  if (!S_ISREG(status.st_mode)) throw Error("Not a regular file");
-
+LoadedPicture ReadPicture(const std::string& path, BmpAlpha bmp_alpha) {
   InputFile file;
   file.Open(path);
   LoadedPicture loaded;
   loaded.format = RecognizeFormat(file.Peek(kSignatureSize));
-  if (loaded.format == PictureFormat::kBmp || loaded.format == PictureFormat::kUnknown) {
+  const bool decoded = loaded.format == PictureFormat::kPng ||
+                       loaded.format == PictureFormat::kJpeg ||
+                       loaded.format == PictureFormat::kGif;
+  const bool alpha = loaded.format == PictureFormat::kBmp && bmp_alpha == BmpAlpha::kRead &&
+                     detail::BmpHasAlpha(file.Peek(detail::kBmpAlphaHeadSize));
+  if (!decoded && !alpha) {
     file.Close();
     return loaded;
   }
   std::vector<std::uint8_t> bytes;
   // The size is a hint only: the file may change while it is read, and what is read counts.
-  bytes.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+  bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)));
   for (auto chunk = file.Peek(kFileBufferSize); !chunk.empty();
        chunk = file.Peek(kFileBufferSize)) {
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     file.Skip(chunk.size());
   }
   file.Close();
-  loaded.picture = DecodePicture(bytes, loaded.format);
+  loaded.picture = decoded ? DecodePicture(bytes, loaded.format) : DecodeBmpAlpha(bytes);
   return loaded;
 }
 

@@ -88,10 +88,10 @@ bool WriteEnd(png_structp png, png_infop info) {
 
 }  // namespace
 
-void WritePng(const std::string& path, int width, int height, const RowSource& rows) {
+void WritePng(const std::string& path, int width, int height, const RowSource& rows, Links links) {
   if (width < 1 || height < 1) throw std::invalid_argument("WritePng: picture size below 1 x 1");
   OutputFile file;
-  file.Create(path);
+  file.Create(path, links);
   PngOutput output{&file, nullptr};
   PngErrors errors{};
   const WriteStruct write(output, errors);

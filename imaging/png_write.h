@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/picture.h"
+#include "platform/files.h"
 
 namespace quenbrel::imaging {
 
@@ -15,10 +16,12 @@ namespace quenbrel::imaging {
 // as colours 0x00BBGGRR; the alpha byte is not looked at.
 using RowSource = std::function<void(int y, std::uint32_t* colours)>;
 
-// Writes a width x height picture (both 1 or more) to path, its rows from rows. Errors: the
-// IoError of platform/files for the file, "PNG: <libpng's reason>" for the encoder, and
-// whatever rows throws, each after the new file has been removed.
-void WritePng(const std::string& path, int width, int height, const RowSource& rows);
+// Writes a width x height picture (both 1 or more) to path, its rows from rows; links says what
+// is done with a symbolic link at path (platform/files.h). Errors: the IoError of platform/files
+// for the file, "PNG: <libpng's reason>" for the encoder, and whatever rows throws, each after
+// the new file has been removed.
+void WritePng(const std::string& path, int width, int height, const RowSource& rows,
+              Links links = Links::kFollow);
 
 // The same for a whole picture, whose alpha is not looked at.
 void WritePng(const std::string& path, const Picture& picture);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "imaging/png_write.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace quenbrel {
@@ -61,6 +63,20 @@ void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
   }
 }
 
+// The decompose's own outputs: a link or a FIFO at the name is replaced, never followed.
+void SavePng(const TBitmap& bitmap, const std::string& path) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+    OutputFile empty;
+    empty.Create(path, Links::kReplace);
+    empty.Commit();
+    return;
+  }
+  imaging::WritePng(
+      path, bitmap.Width(), bitmap.Height(),
+      [&bitmap](int y, std::uint32_t* colours) { bitmap.GetRow(0, y, colours, bitmap.Width()); },
+      Links::kReplace);
+}
+
 }  // namespace
 
 int HeadlessHost::ShowSlot(int slot) {
@@ -95,11 +111,12 @@ void Compose(JobHost& host, const std::string& path) {
   host.ShowMessage(kComposeDone);
 }
 
-std::string DecomposedFilePath(const std::string& folder, int slot) {
-  return folder + IntToStr(slot + 1) + ".bmp";
+std::string DecomposedFilePath(const std::string& folder, int slot, PictureFile type) {
+  return folder + IntToStr(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
 }
 
-void Decompose(JobHost& host, const std::string& path, const std::string& folder) {
+void Decompose(JobHost& host, const std::string& path, const std::string& folder,
+               PictureFile type) {
   // Made before the reader and so ended after it: however the run ends, the container is closed
   // first and the cursor reset after that. It starts once the container is open.
   std::optional<BusyCursor> busy;
@@ -122,10 +139,14 @@ void Decompose(JobHost& host, const std::string& path, const std::string& folder
     if (accepted) {
       BitmapSink sink(bitmap);
       reader.ReadPixelData(record, sink);
-      file = DecomposedFilePath(folder, slot);
+      file = DecomposedFilePath(folder, slot, type);
       host.SetSlotFile(slot, file);
       // The names are the program's own: a link planted there is replaced, never written through.
-      bitmap.SaveToFile(file, Links::kReplace);
+      if (type == PictureFile::kPng) {
+        SavePng(bitmap, file);
+      } else {
+        bitmap.SaveToFile(file, Links::kReplace);
+      }
     } else {
       host.SetSlotFile(slot, std::string());
     }

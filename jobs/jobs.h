@@ -57,11 +57,19 @@ class HeadlessHost : public JobHost {
 // file. The container replaces path only when it is complete; kComposeDone is shown after that.
 void Compose(JobHost& host, const std::string& path);
 
-// The file a decompose writes for slot (0..3) into folder (which ends in "/"): folder + "1.bmp"..
-std::string DecomposedFilePath(const std::string& folder, int slot);
+// What a decompose writes each picture as.
+enum class PictureFile {
+  kBmp,  // "N.bmp", 24 bits per pixel, written by the working bitmap
+  kPng,  // "N.png", 8-bit RGB; an empty picture gives a zero-byte file, as it does for a BMP
+};
 
-// Splits the container at path into folder/1.bmp .. 4.bmp (24 bits per pixel), pointing the
-// slots at them, and shows kDecomposeDone.
-void Decompose(JobHost& host, const std::string& path, const std::string& folder);
+// The file a decompose writes for slot (0..3) into folder (which ends in "/"): folder + "1.bmp"..
+std::string DecomposedFilePath(const std::string& folder, int slot,
+                               PictureFile type = PictureFile::kBmp);
+
+// Splits the container at path into folder/1.bmp .. 4.bmp (or .png), pointing the slots at them,
+// and shows kDecomposeDone. The host's ShowSlot must load the type of file written.
+void Decompose(JobHost& host, const std::string& path, const std::string& folder,
+               PictureFile type = PictureFile::kBmp);
 
 }  // namespace quenbrel

@@ -19,16 +19,45 @@ struct ParseCase {
   Invocation expected;
 };
 
+Invocation Make(Command command, Args operands) {
+  Invocation invocation;
+  invocation.command = command;
+  invocation.operands = std::move(operands);
+  return invocation;
+}
+
 std::vector<ParseCase> ParseCases() {
   const auto compose = [](std::string output, Args operands) {
-    return Invocation{Command::kCompose, std::move(output), "", false, std::move(operands)};
+    Invocation invocation = Make(Command::kCompose, std::move(operands));
+    invocation.output = std::move(output);
+    return invocation;
   };
   const auto decompose = [](std::string folder, std::string container) {
-    return Invocation{Command::kDecompose, "", std::move(folder), false, {std::move(container)}};
+    Invocation invocation = Make(Command::kDecompose, {std::move(container)});
+    invocation.folder = std::move(folder);
+    return invocation;
   };
   const auto info = [](bool json, std::string container) {
-    return Invocation{Command::kInfo, "", "", json, {std::move(container)}};
+    Invocation invocation = Make(Command::kInfo, {std::move(container)});
+    invocation.json = json;
+    return invocation;
   };
+
+  Invocation every_step = compose("", {"a.png", "b.jpg"});
+  every_step.steps.fit = imaging::PictureSize{800, 480};
+  every_step.steps.background = 0x0080FFu;
+  every_step.steps.dither = true;
+  every_step.steps.expect = imaging::PictureSize{800, 480};
+  Invocation replace = Make(Command::kReplace, {"c.dll"});
+  replace.output = "new.dll";
+  replace.steps.fill = imaging::PictureSize{240, 320};
+  replace.replacements = {std::nullopt, "b.jpg", std::nullopt, "-"};
+  Invocation replace_any_order = Make(Command::kReplace, {"c.dll"});
+  replace_any_order.replacements = {"a.bmp", std::nullopt, "x=y.png", std::nullopt};
+  Invocation replace_dash = Make(Command::kReplace, {"-c.dll"});
+  replace_dash.replacements = {std::nullopt, "-x.png", std::nullopt, std::nullopt};
+  Invocation png = decompose("", "c.dll");
+  png.png = true;
   const Invocation help{};
   return {
       {"Help", {"--help"}, help},
@@ -36,7 +65,7 @@ std::vector<ParseCase> ParseCases() {
       {"HelpAfterACommand", {"compose", "--help"}, help},
       {"HelpAfterAnOperand", {"info", "x", "-h"}, help},
       {"HelpWinsOverAnError", {"frobnicate", "-o", "--help"}, help},
-      {"Version", {"--version"}, {Command::kVersion, "", "", false, {}}},
+      {"Version", {"--version"}, Make(Command::kVersion, {})},
       {"ComposeDefaultOutput", {"compose", "a.bmp"}, compose("", {"a.bmp"})},
       {"ComposeEmptySlots",
        {"compose", "-o", "out.dll", "a.bmp", "-", "", "d.bmp"},
@@ -58,6 +87,18 @@ std::vector<ParseCase> ParseCases() {
       {"Info", {"info", "c.dll"}, info(false, "c.dll")},
       {"InfoJson", {"info", "c.dll", "--json"}, info(true, "c.dll")},
       {"ASwitchMayBeRepeated", {"info", "--json", "--json", "c.dll"}, info(true, "c.dll")},
+      {"ComposeWithEveryStep",
+       {"compose", "--fit", "800x480", "a.png", "--background=#FF8000", "--dither", "--dither",
+        "--expect", "800x480", "b.jpg"},
+       every_step},
+      {"Replace",
+       {"replace", "--fill=240x320", "-o", "new.dll", "c.dll", "4=-", "2=b.jpg"},
+       replace},
+      {"ReplaceTakesTheFirstEqualsSign",
+       {"replace", "c.dll", "3=x=y.png", "1=a.bmp"},
+       replace_any_order},
+      {"ReplaceAfterDoubleDash", {"replace", "--", "-c.dll", "2=-x.png"}, replace_dash},
+      {"DecomposePng", {"decompose", "--png", "c.dll"}, png},
   };
 }
 
@@ -71,6 +112,14 @@ TEST_P(ParseArgumentsTable, GivesTheInvocation) {
   EXPECT_EQ(got.folder, expected.folder);
   EXPECT_EQ(got.json, expected.json);
   EXPECT_EQ(got.operands, expected.operands);
+  EXPECT_EQ(got.steps.fit, expected.steps.fit);
+  EXPECT_EQ(got.steps.fill, expected.steps.fill);
+  EXPECT_EQ(got.steps.background, expected.steps.background);
+  EXPECT_EQ(got.steps.dither, expected.steps.dither);
+  EXPECT_EQ(got.steps.expect, expected.steps.expect);
+  EXPECT_EQ(got.png, expected.png);
+  EXPECT_EQ(got.replacements, expected.replacements);
+  EXPECT_TRUE(got == expected) << "a field the checks above leave out";
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTable, ::testing::ValuesIn(ParseCases()),
@@ -78,10 +127,15 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTable, ::testing::ValuesIn(
 
 struct UsageCase {
   Args args;
-  const char* message;
+  std::string message;
 };
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+std::string SizeNeeded(const std::string& option) {
+  return "option " + option + " needs a size WIDTHxHEIGHT such as 800x480, each from 1 to 16384";
+}
+constexpr char kColourNeeded[] = "option --background needs a colour #RRGGBB such as #FFFFFF";
 
 TEST_P(UsageErrors, ExitWith2AndTheReason) {
   std::ostringstream out;
@@ -126,6 +180,34 @@ INSTANTIATE_TEST_SUITE_P(
         {{"info", "--json=yes", "c.dll"}, "unknown option --json=yes for info"},
         {{"info", "--jsonx", "c.dll"}, "unknown option --jsonx for info"},
         {{"info", "-d", ".", "c.dll"}, "unknown option -d for info"},
+        {{"compose", "--fit", "800", "a"}, SizeNeeded("--fit")},
+        {{"compose", "--fill=0x480", "a"}, SizeNeeded("--fill")},
+        {{"compose", "--expect", "16385x1", "a"}, SizeNeeded("--expect")},
+        {{"replace", "--fit", "800X480", "c", "1=a"}, SizeNeeded("--fit")},
+        {{"compose", "--fit", " 800x480", "a"}, SizeNeeded("--fit")},
+        {{"compose", "--fit", "1x1", "--fill", "2x2", "a"},
+         "options --fit and --fill exclude each other"},
+        {{"compose", "--fit", "1x1", "--fit=2x2", "a"}, "option --fit given twice"},
+        {{"compose", "--background", "red", "a"}, kColourNeeded},
+        {{"compose", "--background=#12345", "a"}, kColourNeeded},
+        {{"compose", "--background=#1234567", "a"}, kColourNeeded},
+        {{"compose", "--background", "a"}, kColourNeeded},
+        {{"compose", "--dither=yes", "a"}, "unknown option --dither=yes for compose"},
+        {{"compose", "--png", "a"}, "unknown option --png for compose"},
+        {{"decompose", "--fit", "1x1", "c"}, "unknown option --fit for decompose"},
+        {{"info", "--png", "c"}, "unknown option --png for info"},
+        {{"replace", "c.dll"}, "replace needs a container and at least one N=PICTURE"},
+        {{"replace", "c", "1=a", "2=b", "3=c", "4=d", "1=e"},
+         "replace takes at most 4 N=PICTURE, one per slot"},
+        {{"replace", "c", "a.png"}, "\"a.png\" is not N=PICTURE with a slot N from 1 to 4"},
+        {{"replace", "c", "0=a"}, "\"0=a\" is not N=PICTURE with a slot N from 1 to 4"},
+        {{"replace", "c", "5=a"}, "\"5=a\" is not N=PICTURE with a slot N from 1 to 4"},
+        {{"replace", "c", "12=a"}, "\"12=a\" is not N=PICTURE with a slot N from 1 to 4"},
+        {{"replace", "c", ""}, "\"\" is not N=PICTURE with a slot N from 1 to 4"},
+        {{"replace", "c", "2="}, "slot 2 needs a picture, or \"-\" for none"},
+        {{"replace", "c", "1=-"}, "slot 1 cannot be left without a picture"},
+        {{"replace", "c", "2=a", "3=-", "2=b"}, "slot 2 given twice"},
+        {{"replace", "-d", "x", "c", "1=a"}, "unknown option -d for replace"},
     }));
 
 }  // namespace

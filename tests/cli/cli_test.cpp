@@ -5,8 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStringList>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "jobs/jobs.h"
 #include "platform/bitmap.h"
+#include "tests/cli/run_cli.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -22,43 +21,13 @@ namespace {
 using test::Bytes;
 using test::Gradient;
 using test::LoadI32;
+using test::Outcome;
 using test::Picture;
 using test::ReadBytes;
+using test::RunCli;
 using test::SaveBmp;
 using test::TempDir;
 using test::WriteBytes;
-
-struct Outcome {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in folder; its standard output goes to stdout_file when one is named.
-Outcome RunCli(const std::vector<std::string>& args, const std::string& folder,
-               const QString& stdout_file = QString()) {
-  QProcess process;
-  process.setProgram(QStringLiteral(QUENBREL_CLI));
-  QStringList arguments;
-  for (const std::string& arg : args) arguments << QString::fromStdString(arg);
-  process.setArguments(arguments);
-  process.setWorkingDirectory(QString::fromStdString(folder));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-  process.setProcessEnvironment(env);
-  if (!stdout_file.isEmpty()) process.setStandardOutputFile(stdout_file);
-  process.start();
-  Outcome outcome;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    ADD_FAILURE() << "quenbrel-cli did not finish normally: "
-                  << process.errorString().toStdString();
-    return outcome;
-  }
-  outcome.exit = process.exitCode();
-  outcome.out = process.readAllStandardOutput().toStdString();
-  outcome.err = process.readAllStandardError().toStdString();
-  return outcome;
-}
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;

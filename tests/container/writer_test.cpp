@@ -110,7 +110,8 @@ TEST(ContainerWriter, RecordsCarryTheCallersValues) {
 class CollectingSink : public PixelSink {
  public:
   explicit CollectingSink(std::int32_t width, std::int32_t height)
-      : width_(width), colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
+      : width_(width),
+        colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
   void Put(std::int32_t x, std::int32_t y, const std::uint32_t* run, std::int32_t count) override {
     for (std::int32_t i = 0; i < count; ++i) {
       colours.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -138,7 +139,8 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     const auto [w, h] = sizes[slot];
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (std::size_t n = 0; n < picture.size(); ++n) {
-      picture[n] = static_cast<std::uint32_t>((n + 1u) * 2654435761u * static_cast<unsigned>(slot + 1));
+      picture[n] =
+          static_cast<std::uint32_t>((n + 1u) * 2654435761u * static_cast<unsigned>(slot + 1));
     }
     pictures.push_back(std::move(picture));
     if (present[slot]) pixels += std::int64_t{w} * h;
@@ -171,7 +173,8 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     CollectingSink sink(w, h);
     EXPECT_EQ(reader.ReadPixelData(record, sink), w * h);
     for (std::size_t n = 0; n < sink.colours.size(); ++n) {
-      ASSERT_EQ(sink.colours[n], DecodeRgb565(EncodeRgb565(pictures[static_cast<std::size_t>(slot)][n])))
+      ASSERT_EQ(sink.colours[n],
+                DecodeRgb565(EncodeRgb565(pictures[static_cast<std::size_t>(slot)][n])))
           << n;
     }
   }
@@ -200,6 +203,75 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
   }
   EXPECT_EQ(test::ReadFileBytes(path), (ByteString{'o', 'l', 'd'}));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
+}
+
+// A container of fields a compose never writes, one picture larger than the file buffer.
+ByteString OddContainer() {
+  Bytes bytes;
+  bytes.I32(7);
+  for (int i = 0; i < kSlotCount; ++i) bytes.Record({9 - i, i, -i, 3 * i, i});
+  bytes.Record({2, 300, 200, 120000, 1});
+  for (int i = 0; i < 300 * 200; ++i) bytes.U16(static_cast<std::uint16_t>(i * 7919));
+  bytes.Record({5, 4, 4, 99, 0}).Record({1, -1, -2, 4, 3}).I32(0x01020304);
+  bytes.Record({2, 1, 1, 2, 1}).U16(0xBEEF);
+  return bytes.data();
+}
+
+// Copies source into path as a replace that keeps every slot does.
+void CopyContainer(const std::string& source, const std::string& path) {
+  ContainerReader reader;
+  reader.Open(source);
+  ContainerWriter writer;
+  writer.Create(path);
+  writer.WritePreamble(reader.ReadPreamble());
+  for (int position = 0; position < kSlotCount; ++position) {
+    const ImageRecord record = reader.ReadImageRecord();
+    writer.WriteRecord(record);
+    if (RecordAccepted(record)) writer.CopyPixelData(reader, record);
+  }
+  writer.Close();
+}
+
+TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
+  const test::TempDir folder;
+  const ByteString odd = OddContainer();
+  test::WriteFileBytes(folder.File("odd.dll"), odd);
+  CopyContainer(folder.File("odd.dll"), folder.File("copy.dll"));
+  EXPECT_EQ(test::ReadFileBytes(folder.File("copy.dll")), odd);
+
+  // Pixel data cut short: the copy fails and the target stays.
+  test::WriteFileBytes(folder.File("cut.dll"), ByteString(odd.begin(), odd.end() - 1));
+  try {
+    CopyContainer(folder.File("cut.dll"), folder.File("copy.dll"));
+    ADD_FAILURE() << "copied";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), kReadBeyondEndOfFile);
+  }
+  EXPECT_EQ(test::ReadFileBytes(folder.File("copy.dll")), odd);
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"copy.dll", "cut.dll", "odd.dll"}));
+}
+
+TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
+  const test::TempDir folder;
+  test::WriteFileBytes(folder.File("odd.dll"), OddContainer());
+  ContainerReader reader;
+  reader.Open(folder.File("odd.dll"));
+  ContainerWriter writer;
+  writer.Create(folder.File("out.dll"));
+  Preamble cut = reader.ReadPreamble();
+  const Preamble whole = cut;
+  cut.bytes = kPreambleSize - 1;
+  EXPECT_THROW(writer.WritePreamble(cut), std::logic_error);
+  writer.WritePreamble(whole);
+  const ImageRecord record = reader.ReadImageRecord();
+  EXPECT_THROW(writer.CopyPixelData(reader, record), std::logic_error);  // before its record
+  writer.WriteRecord(record);
+  PictureSource source(300, std::vector<std::uint32_t>(300 * 200));
+  EXPECT_THROW(writer.WritePixelData(300, 200, source), std::logic_error);  // bytes are due
+  EXPECT_THROW(writer.WriteRecord(record), std::logic_error);
+  EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);
+  writer.Close();
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"odd.dll"});
 }
 
 struct CreateFailure {
@@ -231,8 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, WriterCreateFailure,
     ::testing::Values(
         CreateFailure{"MissingFolder",
-                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); },
-                      2},
+                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
         CreateFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                       5},
         CreateFailure{"FolderWithSlash", [](const test::TempDir& f) { return f.File("folder/"); },

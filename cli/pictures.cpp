@@ -1,0 +1,141 @@
+#include "cli/pictures.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "imaging/decode.h"
+#include "imaging/process.h"
+#include "platform/errors.h"
+
+namespace quenbrel::cli {
+namespace {
+
+using imaging::Picture;
+using imaging::PictureFormat;
+using imaging::PictureSize;
+
+bool GoesToTheLoader(PictureFormat format) {
+  return format == PictureFormat::kBmp || format == PictureFormat::kUnknown;
+}
+
+std::string SizeText(const PictureSize& size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+Picture PictureOfBitmap(const TBitmap& bitmap) {
+  Picture picture = Picture::Filled(bitmap.Width(), bitmap.Height(), 0);
+  if (picture.Empty()) return picture;
+  for (int y = 0; y < picture.height; ++y) {
+    std::uint32_t* row = picture.Row(y);
+    bitmap.GetRow(0, y, row, picture.width);
+    for (int x = 0; x < picture.width; ++x) row[x] |= imaging::kOpaque;
+  }
+  return picture;
+}
+
+// Gives picture the alpha of DecodeBmpAlpha's result, when the file had an alpha channel.
+void TakeAlpha(Picture& picture, const Picture& alpha) {
+  if (alpha.Empty()) return;
+  // Two reads of one file disagree only when it changed between them.
+  if (alpha.width != picture.width || alpha.height != picture.height) {
+    throw Error("the file changed while it was read");
+  }
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = (picture.pixels[i] & 0x00FFFFFFu) | (alpha.pixels[i] & 0xFF000000u);
+  }
+}
+
+void TakeSteps(Picture& picture, const PictureSteps& steps) {
+  const std::uint32_t background = steps.background.value_or(0);
+  imaging::Composite(picture, background);
+  if (steps.fit) {
+    picture = imaging::Fit(picture, steps.fit->width, steps.fit->height, background);
+  } else if (steps.fill) {
+    picture = imaging::Fill(picture, steps.fill->width, steps.fill->height, background);
+  }
+  if (steps.dither) imaging::Dither(picture);
+}
+
+Error SlotError(int slot, const Error& error) {
+  return Error("slot " + std::to_string(slot + 1) + ": " + error.what());
+}
+
+}  // namespace
+
+Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
+                        TBitmap& bitmap) {
+  Picture picture;
+  try {
+    imaging::LoadedPicture loaded = imaging::ReadPicture(
+        path, steps.Given() ? imaging::BmpAlpha::kRead : imaging::BmpAlpha::kIgnore);
+    if (GoesToTheLoader(loaded.format)) {
+      bitmap.LoadFromFile(path);
+      picture = PictureOfBitmap(bitmap);
+      TakeAlpha(picture, loaded.picture);
+    } else {
+      picture = std::move(loaded.picture);
+    }
+  } catch (const Error& e) {
+    throw SlotError(slot, e);
+  }
+  TakeSteps(picture, steps);
+  return picture;
+}
+
+void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
+  imaging::LoadedPicture loaded;
+  try {
+    loaded = imaging::ReadPicture(path);
+  } catch (const IoError&) {
+    // The loader meets the same fault and reports it in the window's words.
+  } catch (const Error& e) {
+    throw SlotError(slot, e);
+  }
+  if (GoesToTheLoader(loaded.format)) {
+    bitmap.LoadFromFile(path);
+    return;
+  }
+  TakeSteps(loaded.picture, PictureSteps{});
+  PutInBitmap(loaded.picture, bitmap);
+}
+
+void PutInBitmap(const Picture& picture, TBitmap& bitmap) {
+  // Emptied first, so that no step of the resize holds more than the new picture.
+  bitmap.SetWidth(0);
+  bitmap.ConvertToTrueColour();
+  bitmap.SetHeight(picture.height);
+  bitmap.SetWidth(picture.width);
+  if (picture.Empty()) return;
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y) {
+    std::transform(picture.Row(y), picture.Row(y) + picture.width, row.begin(),
+                   [](std::uint32_t colour) { return colour & 0x00FFFFFFu; });
+    bitmap.SetRow(0, y, row.data(), picture.width);
+  }
+}
+
+void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect) {
+  std::string wrong;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto& size = checked[static_cast<std::size_t>(slot)];
+    if (!size || *size == expect) continue;
+    wrong += (wrong.empty() ? "" : ", ") +
+             ("slot " + std::to_string(slot + 1) + " is " + SizeText(*size));
+  }
+  if (!wrong.empty()) throw Error("Not the expected " + SizeText(expect) + ": " + wrong);
+}
+
+std::vector<std::string> SizeWarnings(const SlotSizes& sizes) {
+  std::vector<std::string> warnings;
+  if (!sizes[0]) return warnings;
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const auto& size = sizes[static_cast<std::size_t>(slot)];
+    if (!size || *size == *sizes[0]) continue;
+    warnings.push_back("slot " + std::to_string(slot + 1) + " is " + SizeText(*size) +
+                       ", slot 1 is " + SizeText(*sizes[0]) +
+                       ": a device shows pictures of one screen size");
+  }
+  return warnings;
+}
+
+}  // namespace quenbrel::cli

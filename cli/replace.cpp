@@ -1,0 +1,83 @@
+#include "cli/replace.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quenbrel::cli {
+namespace {
+
+class PictureSource final : public PixelSource {
+ public:
+  explicit PictureSource(const imaging::Picture& picture) : picture_(picture) {}
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
+    std::copy_n(picture_.Row(y) + x, count, colours);
+  }
+
+ private:
+  const imaging::Picture& picture_;
+};
+
+bool SamePreamble(const Preamble& preamble, const ContainerInfo& info) {
+  if (preamble.bytes != kPreambleSize || preamble.header_word != info.header_word ||
+      preamble.placeholders.size() != info.placeholders.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < info.placeholders.size(); ++i) {
+    if (preamble.placeholders[i].record != info.placeholders[i].record) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
+                  const std::string& output) {
+  if (!info.faults.empty() || info.images.size() != kSlotCount) {
+    throw std::logic_error("ReplaceSlots: a container that cannot be kept");
+  }
+  const auto expect = [&path](bool same) {
+    if (!same) throw Error("\"" + path + "\" changed while it was read");
+  };
+  ContainerWriter writer;
+  writer.Create(output);
+  ContainerReader reader;
+  reader.Open(path);
+  const Preamble preamble = reader.ReadPreamble();
+  expect(SamePreamble(preamble, info));
+  writer.WritePreamble(preamble);
+
+  // The size of the last picture, which a slot without one takes.
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const ImageRecord record = reader.ReadImageRecord();
+    expect(record == info.images[static_cast<std::size_t>(slot)].record);
+    const SlotChange& change = changes[static_cast<std::size_t>(slot)];
+    if (change.kind == SlotChange::kKeep) {
+      writer.WriteRecord(record);
+      if (RecordAccepted(record)) writer.CopyPixelData(reader, record);
+      if (record.Present != 0) {
+        width = record.Width;
+        height = record.Height;
+      }
+      continue;
+    }
+    if (RecordAccepted(record)) {
+      expect(reader.SkipPixelData(record) == RecordPixelBytes(record));
+    }
+    if (change.kind == SlotChange::kPicture) {
+      width = change.picture.width;
+      height = change.picture.height;
+      writer.WriteImageRecord(slot, width, height, 1);
+      PictureSource source(change.picture);
+      writer.WritePixelData(width, height, source);
+    } else {
+      writer.WriteImageRecord(slot, width, height, 0);
+    }
+  }
+  expect(reader.AtEnd());
+  reader.Close();
+  writer.Close();
+}
+
+}  // namespace quenbrel::cli

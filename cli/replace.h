@@ -1,0 +1,34 @@
+// Replacing slots of a container and keeping the others byte for byte.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "cli/info.h"
+#include "container/container.h"
+#include "imaging/picture.h"
+
+namespace quenbrel::cli {
+
+// What a replace does with one slot.
+struct SlotChange {
+  enum Kind {
+    kKeep,       // its record and pixel bytes stay as they are
+    kPicture,    // it gets picture
+    kNoPicture,  // a record without a picture, of the size of the picture before it
+  };
+  Kind kind = kKeep;
+  imaging::Picture picture;
+};
+using SlotChanges = std::array<SlotChange, kSlotCount>;
+
+// Writes output as the container at path with changes made: the preamble and every slot kept
+// exactly as the file holds them, new records as compose writes them. A slot without a picture
+// gets the size of the nearest slot before it with one, kept or new (0 x 0 when there is none),
+// as compose gives it. info is what InspectContainer found in path, with no faults; the file is
+// read again and must still be what info says, else "<path> changed while it was read" is
+// thrown. output (which may be path) is replaced only when the new container is complete.
+void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
+                  const std::string& output);
+
+}  // namespace quenbrel::cli
