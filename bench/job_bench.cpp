@@ -1,17 +1,19 @@
 // Whole-process wall times of quenbrel-cli's two jobs against the I/O floor of the same job.
 //
-//   quenbrel_job_bench CLI [RUNS]
+//   quenbrel_job_bench [--runs N] CLI [CLI...]
 //
-// For each case it makes the BMP inputs in a temporary folder, then runs, alternately and RUNS
-// times each (21 by default), the real command and this program's floor of it, and prints the
-// medians and their ratio. The floor is the least any program must do for the job, as a process of
+// For each case it makes the BMP inputs in a temporary folder, then runs, alternately and N times
+// each (21 by default), each CLI's command and this program's floor of it, and prints the medians
+// and each command's ratio to the floor. Several CLIs (an older build, say) are compared in the
+// same run, so that they meet the same machine. The floor is the least any program must do for
+// the job, as a process of
 // its own:
 //   compose    read every input once, write the container's bytes, fsync, rename;
 //   decompose  read the container once, write each BMP file's bytes, fsync, rename.
 // The floor runs this same binary, which links nothing but the C++ library, so process start-up
 // is in both figures.
 //
-// Last, what the picture options cost: compose --fit 800x480 --dither of four 1920 x 1080 PNG
+// Last, with the last CLI given, what the picture options cost: compose --fit 800x480 --dither of four 1920 x 1080 PNG
 // files against compose of four 800 x 480 BMP files, alternately, medians and their ratio.
 #include <fcntl.h>
 #include <spawn.h>
