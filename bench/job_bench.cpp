@@ -6,15 +6,15 @@
 // each (21 by default), each CLI's command and this program's floor of it, and prints the medians
 // and each command's ratio to the floor. Several CLIs (an older build, say) are compared in the
 // same run, so that they meet the same machine. The floor is the least any program must do for
-// the job, as a process of
-// its own:
+// the job, as a process of its own:
 //   compose    read every input once, write the container's bytes, fsync, rename;
 //   decompose  read the container once, write each BMP file's bytes, fsync, rename.
 // The floor runs this same binary, which links nothing but the C++ library, so process start-up
 // is in both figures.
 //
-// Last, with the last CLI given, what the picture options cost: compose --fit 800x480 --dither of four 1920 x 1080 PNG
-// files against compose of four 800 x 480 BMP files, alternately, medians and their ratio.
+// Last, with the last CLI given, what the picture options cost: compose --fit 800x480 --dither
+// of four 1920 x 1080 PNG files against compose of four 800 x 480 BMP files, alternately, medians
+// and their ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
