@@ -70,6 +70,16 @@ int HeadlessHost::ShowSlot(int slot) {
   return 1;
 }
 
+void HeadlessHost::ShowDecomposedSlot(int slot) {
+  if (slot < 0 || slot >= kSlotCount || slot_files_[slot].empty()) return;
+  // The saved file holds exactly the bitmap's true-colour pixels; only an empty picture, saved
+  // as a zero-byte file, would come back different: as 0 x 0.
+  if (bitmap_.Width() == 0 || bitmap_.Height() == 0) {
+    bitmap_.SetWidth(0);
+    bitmap_.SetHeight(0);
+  }
+}
+
 void HeadlessHost::SetSlotFile(int slot, const std::string& path) { slot_files_.at(slot) = path; }
 
 void Compose(JobHost& host, const std::string& path) {
@@ -129,7 +139,7 @@ void Decompose(JobHost& host, const std::string& path, const std::string& folder
     } else {
       host.SetSlotFile(slot, std::string());
     }
-    host.ShowSlot(slot);
+    host.ShowDecomposedSlot(slot);
     host.RecordDone(slot, record, accepted, file);
   }
   host.ShowMessage(kDecomposeDone);
