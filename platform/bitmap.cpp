@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -407,6 +409,18 @@ void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int 
   }
 }
 
+// A large picture is written whole right after it is allocated; in huge pages that costs a page
+// fault per 2 MiB instead of per 4 KiB. Only the whole pages inside the block are advised, and
+// where the system has no huge pages the advice is simply not taken.
+void AdviseHugePages(void* memory, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const auto start = (reinterpret_cast<std::uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(kPage - 1);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
@@ -420,6 +434,7 @@ TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
   const auto n = static_cast<std::size_t>(count);
   void* memory = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
   if (memory == nullptr) throw Error(kOutOfResources);
+  AdviseHugePages(memory, n * sizeof(T));
   return Buffer<T>(static_cast<T*>(memory));
 }
 
