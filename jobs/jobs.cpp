@@ -20,15 +20,25 @@ class BusyCursor {
   JobHost& host_;
 };
 
+// The bitmap does not change while the writer reads it, so its view is taken once.
 class BitmapSource final : public PixelSource {
  public:
-  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap) {}
+  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap), view_(bitmap.View()) {}
   void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
     bitmap_.GetRow(x, y, colours, count);
+  }
+  // True-colour words are the colours with the top byte set, which the writer ignores.
+  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t count) override {
+    if (!view_.true_colour || view_.pixels == nullptr || x < 0 || y < 0 || count < 0 ||
+        y >= view_.height || x > view_.width - count) {
+      return nullptr;
+    }
+    return reinterpret_cast<const std::uint32_t*>(view_.pixels + y * view_.stride) + x;
   }
 
  private:
   const TBitmap& bitmap_;
+  const BitmapView view_;
 };
 
 class BitmapSink final : public PixelSink {
