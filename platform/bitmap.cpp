@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -149,6 +150,32 @@ std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
 }
 
+// Between a colour and the little-endian word whose low three bytes are its blue, green and red:
+// the same exchange of the low and the third byte either way; the top byte is dropped.
+constexpr std::uint32_t SwapRedBlue(std::uint32_t word) {
+  return (word & 0xFF) << 16 | (word & 0xFF00) | ((word >> 16) & 0xFF);
+}
+
+// Little-endian words as single loads and stores, which the byte-wise helpers are not always
+// compiled to.
+std::uint32_t LoadWord(const std::uint8_t* p) {
+  std::uint32_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    word = LoadU32le(p);
+  }
+  return word;
+}
+
+void StoreWord(std::uint8_t* p, std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &word, sizeof word);
+  } else {
+    StoreU32le(p, word);
+  }
+}
+
 // Reads the headers and the palette and moves on to the pixel data. A file with several faults is
 // refused for the one checked first: the header's fields before whether the rest of the header is
 // there, the pixel limit before the palette, and all of them before the pixel data.
@@ -267,9 +294,12 @@ void DecodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
 
 // Decodes count pixels of a 16-, 24- or 32-bit file into stored words.
 void DecodeWords(const std::uint8_t* in, const Layout& layout, int count, std::uint32_t* out) {
-  if (layout.bits == 24 || (layout.bits == 32 && layout.compression == kRgb)) {
-    const int step = layout.bits / 8;
-    for (int i = 0; i < count; ++i, in += step) out[i] = kOpaque | ColourOfBgr(in);
+  if (layout.bits == 24) {
+    // A word per pixel, but the last, whose fourth byte may lie beyond the run.
+    for (int i = 0; i + 1 < count; ++i, in += 3) out[i] = kOpaque | SwapRedBlue(LoadWord(in));
+    if (count > 0) out[count - 1] = kOpaque | ColourOfBgr(in);
+  } else if (layout.bits == 32 && layout.compression == kRgb) {
+    for (int i = 0; i < count; ++i, in += 4) out[i] = kOpaque | SwapRedBlue(LoadWord(in));
   } else {
     const bool wide = layout.bits == 32;
     for (int i = 0; i < count; ++i, in += layout.bits / 8) {
@@ -383,12 +413,15 @@ void EncodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
   }
 }
 
+// A word per pixel, each one's fourth byte overwritten by the next pixel; the last pixel's three
+// bytes alone, so that nothing is stored beyond the run.
 void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
-  for (int i = 0; i < count; ++i, out += 3) {
-    out[0] = static_cast<std::uint8_t>(in[i] >> 16);
-    out[1] = static_cast<std::uint8_t>(in[i] >> 8);
-    out[2] = static_cast<std::uint8_t>(in[i]);
-  }
+  if (count <= 0) return;
+  for (int i = 0; i + 1 < count; ++i, out += 3) StoreWord(out, SwapRedBlue(in[i]));
+  const std::uint32_t last = in[count - 1];
+  out[0] = static_cast<std::uint8_t>(last >> 16);
+  out[1] = static_cast<std::uint8_t>(last >> 8);
+  out[2] = static_cast<std::uint8_t>(last);
 }
 
 // Writes rows bottom row first, each padded to 4 bytes.
@@ -413,11 +446,11 @@ void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int 
 // fault per 2 MiB instead of per 4 KiB. Only the whole pages inside the block are advised, and
 // where the system has no huge pages the advice is simply not taken.
 void AdviseHugePages(void* memory, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (size < 2 * kHugePage) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(kPage - 1);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(page - 1);
   ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
