@@ -442,16 +442,16 @@ void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int 
   }
 }
 
-// A large picture is written whole right after it is allocated; in huge pages that costs a page
-// fault per 2 MiB instead of per 4 KiB. Only the whole pages inside the block are advised, and
-// where the system has no huge pages the advice is simply not taken.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A picture's pixels are written whole right after they are allocated; in huge pages that costs a
+// page fault per 2 MiB instead of per 4 KiB. Only the whole pages inside the block are advised,
+// and where the system has no huge pages the advice is simply not taken.
 void AdviseHugePages(void* memory, std::size_t size) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (size < 2 * kHugePage) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(page - 1);
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -464,10 +464,21 @@ void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
 
 template <typename T>
 TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
-  const auto n = static_cast<std::size_t>(count);
-  void* memory = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+  const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
+  void* memory = nullptr;
+  if (zeroed) {
+    // calloc's memory costs nothing where it is never written, as much of a sparse RLE picture is.
+    memory = std::calloc(size, 1);
+    if (memory != nullptr && size >= 2 * kHugePage) AdviseHugePages(memory, size);
+  } else if (size >= kHugePage / 2) {
+    // Whole huge pages, so that even a device-sized picture takes one fault or two.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory != nullptr) AdviseHugePages(memory, rounded);
+  } else {
+    memory = std::malloc(size);
+  }
   if (memory == nullptr) throw Error(kOutOfResources);
-  AdviseHugePages(memory, n * sizeof(T));
   return Buffer<T>(static_cast<T*>(memory));
 }
 
