@@ -1,7 +1,6 @@
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +37,8 @@ constexpr std::uint32_t kOpaque = 0xFF000000;  // the top byte of every stored t
 // file buffer (8 pixels, the most a byte holds, divide it).
 constexpr int kRunPixels = 8192;
 static_assert(kRunPixels * 4 <= kFileBufferSize);
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Error texts name the file by its full path, as the user would find it.
 std::string FullPath(const std::string& path) {
@@ -442,18 +443,6 @@ void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int 
   }
 }
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// A picture's pixels are written whole right after they are allocated; in huge pages that costs a
-// page fault per 2 MiB instead of per 4 KiB. Only the whole pages inside the block are advised,
-// and where the system has no huge pages the advice is simply not taken.
-void AdviseHugePages(void* memory, std::size_t size) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + size) & ~(page - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
@@ -467,14 +456,15 @@ TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
   const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
   void* memory = nullptr;
   if (zeroed) {
-    // calloc's memory costs nothing where it is never written, as much of a sparse RLE picture is.
+    // In small pages, so that what a sparse RLE picture never writes costs nothing.
     memory = std::calloc(size, 1);
-    if (memory != nullptr && size >= 2 * kHugePage) AdviseHugePages(memory, size);
   } else if (size >= kHugePage / 2) {
-    // Whole huge pages, so that even a device-sized picture takes one fault or two.
+    // A picture's pixels are written whole right after they are allocated: in whole huge pages
+    // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
+    // takes one. Where the system has no huge pages the advice is simply not taken.
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     memory = std::aligned_alloc(kHugePage, rounded);
-    if (memory != nullptr) AdviseHugePages(memory, rounded);
+    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
   } else {
     memory = std::malloc(size);
   }

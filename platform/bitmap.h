@@ -104,8 +104,7 @@ class TBitmap {
 
  private:
   // Pixel buffers come from malloc (whole huge pages from 1 MiB on), or calloc where they must
-  // start as zeros, so that a large sparse picture costs memory only where it is written; all of
-  // them are freed with free.
+  // start as zeros, so that a large sparse picture costs memory only where it is written.
   struct Free {
     void operator()(void* p) const noexcept { std::free(p); }
   };
