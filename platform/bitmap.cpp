@@ -151,29 +151,35 @@ std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
 }
 
-// Between a colour and the little-endian word whose low three bytes are its blue, green and red:
-// the same exchange of the low and the third byte either way; the top byte is dropped.
-constexpr std::uint32_t SwapRedBlue(std::uint32_t word) {
-  return (word & 0xFF) << 16 | (word & 0xFF00) | ((word >> 16) & 0xFF);
+// Byte-wise loops that the compiler turns into byte shuffles, given AVX2; the processor's
+// best variant is picked once, when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUENBREL_SHUFFLE_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QUENBREL_SHUFFLE_CLONES
+#endif
+
+// count pixels of step bytes each, blue, green and red first, into stored words.
+template <int step>
+[[gnu::always_inline]] inline void DecodeBgrLoop(const std::uint8_t* __restrict in, int count,
+                                                 std::uint32_t* __restrict out) {
+  for (int i = 0; i < count; ++i) out[i] = kOpaque | ColourOfBgr(in + step * i);
 }
 
-// Little-endian words as single loads and stores, which the byte-wise helpers are not always
-// compiled to.
-std::uint32_t LoadWord(const std::uint8_t* p) {
-  std::uint32_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    word = LoadU32le(p);
-  }
-  return word;
+QUENBREL_SHUFFLE_CLONES void DecodeBgr24(const std::uint8_t* in, int count, std::uint32_t* out) {
+  DecodeBgrLoop<3>(in, count, out);
 }
 
-void StoreWord(std::uint8_t* p, std::uint32_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &word, sizeof word);
-  } else {
-    StoreU32le(p, word);
+QUENBREL_SHUFFLE_CLONES void DecodeBgr32(const std::uint8_t* in, int count, std::uint32_t* out) {
+  DecodeBgrLoop<4>(in, count, out);
+}
+
+QUENBREL_SHUFFLE_CLONES void EncodeBgr(const std::uint32_t* __restrict in, int count,
+                                       std::uint8_t* __restrict out) {
+  for (int i = 0; i < count; ++i) {
+    out[3 * i] = static_cast<std::uint8_t>(in[i] >> 16);
+    out[3 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
+    out[3 * i + 2] = static_cast<std::uint8_t>(in[i]);
   }
 }
 
@@ -296,11 +302,9 @@ void DecodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
 // Decodes count pixels of a 16-, 24- or 32-bit file into stored words.
 void DecodeWords(const std::uint8_t* in, const Layout& layout, int count, std::uint32_t* out) {
   if (layout.bits == 24) {
-    // A word per pixel, but the last, whose fourth byte may lie beyond the run.
-    for (int i = 0; i + 1 < count; ++i, in += 3) out[i] = kOpaque | SwapRedBlue(LoadWord(in));
-    if (count > 0) out[count - 1] = kOpaque | ColourOfBgr(in);
+    DecodeBgr24(in, count, out);
   } else if (layout.bits == 32 && layout.compression == kRgb) {
-    for (int i = 0; i < count; ++i, in += 4) out[i] = kOpaque | SwapRedBlue(LoadWord(in));
+    DecodeBgr32(in, count, out);
   } else {
     const bool wide = layout.bits == 32;
     for (int i = 0; i < count; ++i, in += layout.bits / 8) {
@@ -412,17 +416,6 @@ void EncodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
       out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
     }
   }
-}
-
-// A word per pixel, each one's fourth byte overwritten by the next pixel; the last pixel's three
-// bytes alone, so that nothing is stored beyond the run.
-void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
-  if (count <= 0) return;
-  for (int i = 0; i + 1 < count; ++i, out += 3) StoreWord(out, SwapRedBlue(in[i]));
-  const std::uint32_t last = in[count - 1];
-  out[0] = static_cast<std::uint8_t>(last >> 16);
-  out[1] = static_cast<std::uint8_t>(last >> 8);
-  out[2] = static_cast<std::uint8_t>(last);
 }
 
 // Writes rows bottom row first, each padded to 4 bytes.
