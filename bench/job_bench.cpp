@@ -1,11 +1,11 @@
 // Whole-process wall times of quenbrel-cli's two jobs against the I/O floor of the same job.
 //
-//   quenbrel_job_bench CLI [RUNS]
+//   quenbrel_job_bench [--runs N] CLI [CLI...]
 //
-// For each case it makes the BMP inputs in a temporary folder, then runs, alternately and RUNS
-// times each (21 by default), the real command and this program's floor of it, and prints the
-// medians and their ratio. The floor is the least any program must do for the job, as a process of
-// its own:
+// For each case it makes the BMP inputs in a temporary folder, then runs, alternately and N times
+// each (21 by default), this program's floor of the job and the real command of every CLI given,
+// and prints the medians and each CLI's ratio to the floor. The floor is the least any program must
+// do for the job, as a process of its own:
 //   compose    read every input once, write the container's bytes, fsync, rename;
 //   decompose  read the container once, write each BMP file's bytes, fsync, rename.
 // The floor runs this same binary, which links nothing but the C++ library, so process start-up
