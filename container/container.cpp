@@ -321,9 +321,12 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, Pi
       while (!runs.Done()) {
         const std::int32_t pixels = runs.Next(kRunPixels);
         const auto bytes = 2 * static_cast<std::size_t>(pixels);
-        source.Get(runs.X(), runs.Y(), colours, pixels);
-        rgb565::EncodeToBytes(colours, impl.file.WriteSpace(bytes),
-                              static_cast<std::size_t>(pixels));
+        const std::uint32_t* row = source.Row(runs.X(), runs.Y(), pixels);
+        if (row == nullptr) {
+          source.Get(runs.X(), runs.Y(), colours, pixels);
+          row = colours;
+        }
+        rgb565::EncodeToBytes(row, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
         impl.file.Advance(bytes);
         runs.Advance(pixels);
       }

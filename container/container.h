@@ -105,6 +105,12 @@ class PixelSource {
  public:
   virtual ~PixelSource() = default;
   virtual void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) = 0;
+  // The same run where the source keeps it, to be read without a copy: count words of which the
+  // writer uses the low 24 bits, valid until the next call. Null, the default, when the source
+  // has no such row; the writer then asks Get.
+  virtual const std::uint32_t* Row(std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t /*count*/) {
+    return nullptr;
+  }
 };
 
 // A record as far as the file holds it.

@@ -22,15 +22,25 @@ class BusyCursor {
   JobHost& host_;
 };
 
+// The bitmap does not change while the writer reads it, so its view is taken once.
 class BitmapSource final : public PixelSource {
  public:
-  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap) {}
+  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap), view_(bitmap.View()) {}
   void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
     bitmap_.GetRow(x, y, colours, count);
+  }
+  // True-colour words are the colours with the top byte set, which the writer ignores.
+  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t count) override {
+    if (!view_.true_colour || view_.pixels == nullptr || x < 0 || y < 0 || count < 0 ||
+        y >= view_.height || x > view_.width - count) {
+      return nullptr;
+    }
+    return reinterpret_cast<const std::uint32_t*>(view_.pixels + y * view_.stride) + x;
   }
 
  private:
   const TBitmap& bitmap_;
+  const BitmapView view_;
 };
 
 class BitmapSink final : public PixelSink {
@@ -84,6 +94,16 @@ int HeadlessHost::ShowSlot(int slot) {
   if (!FileExists(slot_files_[slot])) return 0;
   bitmap_.LoadFromFile(slot_files_[slot]);
   return 1;
+}
+
+void HeadlessHost::ShowDecomposedSlot(int slot) {
+  if (slot < 0 || slot >= kSlotCount || slot_files_[slot].empty()) return;
+  // The saved file holds exactly the bitmap's true-colour pixels; only an empty picture, saved
+  // as a zero-byte file, would come back different: as 0 x 0.
+  if (bitmap_.Width() == 0 || bitmap_.Height() == 0) {
+    bitmap_.SetWidth(0);
+    bitmap_.SetHeight(0);
+  }
 }
 
 void HeadlessHost::SetSlotFile(int slot, const std::string& path) { slot_files_.at(slot) = path; }
@@ -150,7 +170,7 @@ void Decompose(JobHost& host, const std::string& path, const std::string& folder
     } else {
       host.SetSlotFile(slot, std::string());
     }
-    host.ShowSlot(slot);
+    host.ShowDecomposedSlot(slot);
     host.RecordDone(slot, record, accepted, file);
   }
   host.ShowMessage(kDecomposeDone);

@@ -26,6 +26,9 @@ class JobHost {
   // Loads the slot's file into the working bitmap: 1 when loaded, 0 when the slot has no file
   // (the bitmap untouched). A file that does not load throws.
   virtual int ShowSlot(int slot) = 0;
+  // Decompose's step after each record, once the working bitmap has been saved as the slot's file
+  // or the slot cleared: by default ShowSlot, which loads that file back.
+  virtual void ShowDecomposedSlot(int slot) { ShowSlot(slot); }
   virtual void SetSlotFile(int slot, const std::string& path) = 0;
 
   virtual void ProcessMessages() {}
@@ -45,6 +48,8 @@ class HeadlessHost : public JobHost {
  public:
   TBitmap& WorkingBitmap() override { return bitmap_; }
   int ShowSlot(int slot) override;
+  // Leaves the bitmap as a load of the file just saved would make it, without reading it back.
+  void ShowDecomposedSlot(int slot) override;
   void SetSlotFile(int slot, const std::string& path) override;
   const std::string& SlotFile(int slot) const { return slot_files_.at(slot); }
 

@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -35,6 +37,8 @@ constexpr std::uint32_t kOpaque = 0xFF000000;  // the top byte of every stored t
 // file buffer (8 pixels, the most a byte holds, divide it).
 constexpr int kRunPixels = 8192;
 static_assert(kRunPixels * 4 <= kFileBufferSize);
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Error texts name the file by its full path, as the user would find it.
 std::string FullPath(const std::string& path) {
@@ -145,6 +149,38 @@ std::int64_t Stride(std::int64_t width, int bits) { return (width * bits + 31) /
 
 std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
+}
+
+// Byte-wise loops that the compiler turns into byte shuffles, given AVX2; the processor's
+// best variant is picked once, when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUENBREL_SHUFFLE_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QUENBREL_SHUFFLE_CLONES
+#endif
+
+// count pixels of step bytes each, blue, green and red first, into stored words.
+template <int step>
+[[gnu::always_inline]] inline void DecodeBgrLoop(const std::uint8_t* __restrict in, int count,
+                                                 std::uint32_t* __restrict out) {
+  for (int i = 0; i < count; ++i) out[i] = kOpaque | ColourOfBgr(in + step * i);
+}
+
+QUENBREL_SHUFFLE_CLONES void DecodeBgr24(const std::uint8_t* in, int count, std::uint32_t* out) {
+  DecodeBgrLoop<3>(in, count, out);
+}
+
+QUENBREL_SHUFFLE_CLONES void DecodeBgr32(const std::uint8_t* in, int count, std::uint32_t* out) {
+  DecodeBgrLoop<4>(in, count, out);
+}
+
+QUENBREL_SHUFFLE_CLONES void EncodeBgr(const std::uint32_t* __restrict in, int count,
+                                       std::uint8_t* __restrict out) {
+  for (int i = 0; i < count; ++i) {
+    out[3 * i] = static_cast<std::uint8_t>(in[i] >> 16);
+    out[3 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
+    out[3 * i + 2] = static_cast<std::uint8_t>(in[i]);
+  }
 }
 
 // Reads the headers and the palette and moves on to the pixel data. A file with several faults is
@@ -265,9 +301,10 @@ void DecodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
 
 // Decodes count pixels of a 16-, 24- or 32-bit file into stored words.
 void DecodeWords(const std::uint8_t* in, const Layout& layout, int count, std::uint32_t* out) {
-  if (layout.bits == 24 || (layout.bits == 32 && layout.compression == kRgb)) {
-    const int step = layout.bits / 8;
-    for (int i = 0; i < count; ++i, in += step) out[i] = kOpaque | ColourOfBgr(in);
+  if (layout.bits == 24) {
+    DecodeBgr24(in, count, out);
+  } else if (layout.bits == 32 && layout.compression == kRgb) {
+    DecodeBgr32(in, count, out);
   } else {
     const bool wide = layout.bits == 32;
     for (int i = 0; i < count; ++i, in += layout.bits / 8) {
@@ -381,14 +418,6 @@ void EncodeIndices(const std::uint8_t* in, int bits, int count, std::uint8_t* ou
   }
 }
 
-void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
-  for (int i = 0; i < count; ++i, out += 3) {
-    out[0] = static_cast<std::uint8_t>(in[i] >> 16);
-    out[1] = static_cast<std::uint8_t>(in[i] >> 8);
-    out[2] = static_cast<std::uint8_t>(in[i]);
-  }
-}
-
 // Writes rows bottom row first, each padded to 4 bytes.
 template <typename Pixel, typename Encode>
 void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int bits,
@@ -417,8 +446,21 @@ void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
 
 template <typename T>
 TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
-  const auto n = static_cast<std::size_t>(count);
-  void* memory = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+  const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
+  void* memory = nullptr;
+  if (zeroed) {
+    // In small pages, so that what a sparse RLE picture never writes costs nothing.
+    memory = std::calloc(size, 1);
+  } else if (size >= kHugePage / 2) {
+    // A picture's pixels are written whole right after they are allocated: in whole huge pages
+    // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
+    // takes one. Where the system has no huge pages the advice is simply not taken.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+  } else {
+    memory = std::malloc(size);
+  }
   if (memory == nullptr) throw Error(kOutOfResources);
   return Buffer<T>(static_cast<T*>(memory));
 }

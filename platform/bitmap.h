@@ -103,8 +103,8 @@ class TBitmap {
   void SetOnChange(std::function<void()> on_change) { on_change_ = std::move(on_change); }
 
  private:
-  // Pixel buffers come from malloc, or calloc where they must start as zeros, so that a large
-  // picture costs memory only where it is written.
+  // Pixel buffers come from malloc (whole huge pages from 1 MiB on), or calloc where they must
+  // start as zeros, so that a large sparse picture costs memory only where it is written.
   struct Free {
     void operator()(void* p) const noexcept { std::free(p); }
   };

@@ -291,6 +291,11 @@ std::vector<DecomposeCase> DecomposeCases() {
        {"keep", "keep", "keep", "keep"},
        {},
        100},
+      {"AWideRecordWithoutRowsIsAnEmptyPicture",
+       Bytes().Raw(pre).Record(1, 4, 0, 0, 1).str(),
+       {"1.bmp 0x0", "keep", "keep", "keep"},
+       {"1.bmp"},
+       0},
       {"NegativeSizesAreAnEmptyPicture",
        Bytes().Raw(pre).Record(1, -1, 3, -6, 1).Record(2, -2, -1, 4, 1).Raw(PixelBytes(2)).str(),
        {"1.bmp 0x0", "2.bmp 0x0", "keep", "keep"},
@@ -339,6 +344,61 @@ TEST_P(DecomposeTest, SlotsFilesAndErrors) {
                 want.substr(want.find(' ') + 1));
     }
   }
+}
+
+// Size, format and every pixel of a bitmap, as text for a readable failure.
+std::string Snapshot(const TBitmap& bitmap) {
+  std::string text = std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) + "@" +
+                     std::to_string(bitmap.BitsPerPixel());
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) text += " " + std::to_string(bitmap.Pixel(x, y));
+  }
+  return text;
+}
+
+// The working bitmap after each record, with the saved picture either kept (the headless host)
+// or loaded back from its file (what a window does).
+class SnapshotHost : public HeadlessHost {
+ public:
+  explicit SnapshotHost(bool reload) : reload_(reload) {}
+  void ShowDecomposedSlot(int slot) override {
+    if (reload_) {
+      ShowSlot(slot);
+    } else {
+      HeadlessHost::ShowDecomposedSlot(slot);
+    }
+  }
+  void RecordDone(int, const ImageRecord&, bool, const std::string&) override {
+    snapshots.push_back(Snapshot(WorkingBitmap()));
+  }
+
+  std::vector<std::string> snapshots;
+
+ private:
+  bool reload_;
+};
+
+TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
+  TempDir dir;
+  const std::string container = dir.File("StartUpRes.dll");
+  WriteBytes(container, GetParam().container);
+  std::vector<std::string> runs[2];
+  for (const bool reload : {false, true}) {
+    TempDir out;
+    SnapshotHost host(reload);
+    // A picture loaded before must not change the outcome either.
+    const std::string before = dir.File("before.bmp");
+    SaveBmp(Picture(5, 4, Gradient), before);
+    host.SetSlotFile(0, before);
+    host.ShowSlot(0);
+    try {
+      Decompose(host, container, out.Folder());
+    } catch (const IoError&) {
+    }
+    host.snapshots.push_back(Snapshot(host.WorkingBitmap()));
+    runs[reload] = host.snapshots;
+  }
+  EXPECT_EQ(runs[false], runs[true]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DecomposeTest, ::testing::ValuesIn(DecomposeCases()),
