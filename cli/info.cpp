@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/bitmap.h"
+#include "platform/picture_limit.h"
 #include "platform/errors.h"
 
 namespace quenbrel::cli {
@@ -112,10 +112,8 @@ void WalkImages(ContainerReader& reader, ContainerInfo& info) {
     if (!image.accepted && r.Present != 0) info.faults.push_back(name + image.reason);
 
     // A decompose sizes the working bitmap to every record it reads, accepted or not.
-    const std::int64_t pixels =
-        std::int64_t{std::max(r.Width, 0)} * std::int64_t{std::max(r.Height, 0)};
-    if (pixels > TBitmap::kMaxPixels) {
-      info.decompose_error = "Out of system resources";
+    if (!PictureFits(r.Width, r.Height)) {
+      info.decompose_error = kOutOfResources;
       info.warnings.push_back(name + Num(r.Width) + " x " + Num(r.Height) +
                               " is too large for the working bitmap");
       info.faults.push_back(info.warnings.back());

@@ -13,12 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quenbrel::imaging {
+#include "platform/picture_limit.h"
 
-// The working bitmap's limit (2^28 pixels, 16384 x 16384), so that a picture in any format is
-// refused where a BMP file of its size would be. Kept here as well because the bitmap's header
-// brings Qt with it.
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+namespace quenbrel::imaging {
 
 // The largest width or height the size options take.
 inline constexpr int kMaxOptionSide = 16384;

@@ -439,9 +439,7 @@ void WriteRows(OutputFile& out, const Pixel* pixels, int width, int height, int 
 }  // namespace
 
 void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
-  if (std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0) > kMaxPixels) {
-    throw Error(kOutOfResources);
-  }
+  if (!PictureFits(width, height)) throw Error(kOutOfResources);
 }
 
 template <typename T>

@@ -24,6 +24,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/picture_limit.h"
 
 namespace quenbrel {
 
@@ -40,8 +41,7 @@ struct BitmapView {
 class TBitmap {
  public:
   // The largest picture the program holds, and what it says of a larger one.
-  static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
-  static constexpr char kOutOfResources[] = "Out of system resources";
+  static constexpr std::int64_t kMaxPixels = kMaxPicturePixels;
   // Throws kOutOfResources when a picture of width x height would have more than kMaxPixels
   // pixels; a negative size counts as 0.
   static void CheckSize(std::int64_t width, std::int64_t height);

@@ -200,7 +200,7 @@ TEST(BitmapLimit, ExactlyTheLimitIsAPictureAndOnePixelMoreIsNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     EXPECT_EQ(ErrorOf([&] { TBitmap::CheckSize(c.width, c.height); }),
-              c.fits ? "" : TBitmap::kOutOfResources);
+              c.fits ? "" : kOutOfResources);
   }
 }
 
