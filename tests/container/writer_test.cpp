@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "container/container.h"
-#include "tests/container/test_files.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
 
 using test::Bytes;
-using test::ByteString;
 
 // Serves a width x height picture held row by row, and notes every position asked for.
 class PictureSource : public PixelSource {
@@ -52,7 +52,7 @@ TEST(ContainerWriter, WorkedExampleByteForByte) {
     writer.WriteImageRecord(position, 2, 1, 0);
   }
   writer.Close();
-  EXPECT_EQ(test::ReadFileBytes(path), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(path), test::WorkedExample());
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
@@ -76,7 +76,7 @@ TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
   expected.Preamble().Record({1, 3, 2, 12, 1});
   for (std::uint16_t p : {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x9B26}) expected.U16(p);
   expected.Record({2, 3, 2, 12, 0}).Record({1, 3, 2, 12, 0}).Record({2, 3, 2, 12, 0});
-  EXPECT_EQ(test::ReadFileBytes(path), expected.data());
+  EXPECT_EQ(test::ReadBytes(path), expected.str());
 }
 
 // Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
@@ -98,19 +98,20 @@ TEST(ContainerWriter, RecordsCarryTheCallersValues) {
   writer.Close();
 
   EXPECT_TRUE(none.asked.empty());
-  EXPECT_EQ(test::ReadFileBytes(path), Bytes()
-                                           .Preamble()
-                                           .Record({1, 46341, 46341, 9266, 0})
-                                           .Record({2, 0, 5, 0, 1})
-                                           .Record({1, -1, 3, -6, 1})
-                                           .Record({2, 65536, 65536, 0, 1})
-                                           .data());
+  EXPECT_EQ(test::ReadBytes(path), Bytes()
+                                       .Preamble()
+                                       .Record({1, 46341, 46341, 9266, 0})
+                                       .Record({2, 0, 5, 0, 1})
+                                       .Record({1, -1, 3, -6, 1})
+                                       .Record({2, 65536, 65536, 0, 1})
+                                       .str());
 }
 
 class CollectingSink : public PixelSink {
  public:
   explicit CollectingSink(std::int32_t width, std::int32_t height)
-      : width_(width), colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
+      : width_(width),
+        colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
   void Put(std::int32_t x, std::int32_t y, const std::uint32_t* run, std::int32_t count) override {
     for (std::int32_t i = 0; i < count; ++i) {
       colours.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -138,7 +139,8 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     const auto [w, h] = sizes[slot];
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (std::size_t n = 0; n < picture.size(); ++n) {
-      picture[n] = static_cast<std::uint32_t>((n + 1u) * 2654435761u * static_cast<unsigned>(slot + 1));
+      picture[n] =
+          static_cast<std::uint32_t>((n + 1u) * 2654435761u * static_cast<unsigned>(slot + 1));
     }
     pictures.push_back(std::move(picture));
     if (present[slot]) pixels += std::int64_t{w} * h;
@@ -171,7 +173,8 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     CollectingSink sink(w, h);
     EXPECT_EQ(reader.ReadPixelData(record, sink), w * h);
     for (std::size_t n = 0; n < sink.colours.size(); ++n) {
-      ASSERT_EQ(sink.colours[n], DecodeRgb565(EncodeRgb565(pictures[static_cast<std::size_t>(slot)][n])))
+      ASSERT_EQ(sink.colours[n],
+                DecodeRgb565(EncodeRgb565(pictures[static_cast<std::size_t>(slot)][n])))
           << n;
     }
   }
@@ -182,7 +185,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
 TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
-  test::WriteFileBytes(path, {'o', 'l', 'd'});
+  test::WriteBytes(path, {'o', 'l', 'd'});
   PictureSource source(1, {0});
   {
     ContainerWriter writer;
@@ -198,7 +201,7 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
     EXPECT_THROW(writer.WritePixelData(1, 2, source), std::logic_error);  // not the record's size
     writer.Close();
   }
-  EXPECT_EQ(test::ReadFileBytes(path), (ByteString{'o', 'l', 'd'}));
+  EXPECT_EQ(test::ReadBytes(path), (std::string{'o', 'l', 'd'}));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
@@ -212,7 +215,7 @@ class WriterCreateFailure : public ::testing::TestWithParam<CreateFailure> {};
 
 TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
   const test::TempDir folder;
-  test::WriteFileBytes(folder.File("file"), {1, 2, 3});
+  test::WriteBytes(folder.File("file"), {1, 2, 3});
   std::filesystem::create_directory(folder.File("folder"));
   const auto before = folder.Entries();
   ContainerWriter writer;
@@ -224,15 +227,14 @@ TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
     EXPECT_EQ(e.what(), IoErrorMessage(GetParam().code));
   }
   EXPECT_EQ(folder.Entries(), before);
-  EXPECT_EQ(test::ReadFileBytes(folder.File("file")), (ByteString{1, 2, 3}));
+  EXPECT_EQ(test::ReadBytes(folder.File("file")), (std::string{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, WriterCreateFailure,
     ::testing::Values(
         CreateFailure{"MissingFolder",
-                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); },
-                      2},
+                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
         CreateFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                       5},
         CreateFailure{"FolderWithSlash", [](const test::TempDir& f) { return f.File("folder/"); },
