@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tests/support/bitmap_load.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/test_support.h"
 
@@ -20,43 +21,17 @@ namespace {
 using test::Patch;
 using test::PatchI32;
 using test::Variant;
+using test::kNotValid;
+using test::kOutOfResources;
+using test::kReadError;
 
-constexpr char kNotValid[] = "Bitmap image is not valid";
-constexpr char kReadError[] = "Stream read error";
-constexpr char kOutOfResources[] = "Out of system resources";
-
-// The picture the bitmap holds before each hostile load; a failed load must leave it so.
-constexpr int kBeforeWidth = 4;
-constexpr int kBeforeHeight = 3;
-
-class HostileBmp : public ::testing::Test {
+class HostileBmp : public test::BitmapLoadTest {
  protected:
-  void SetUp() override {
-    const std::string before = dir_.File("before.bmp");
-    test::WriteBytes(before, test::Build(Variant::kRgb24, kBeforeWidth, kBeforeHeight));
-    bitmap_.LoadFromFile(before);
-  }
-
   // Loads bytes; the error text, or "" when it loaded.
   std::string Load(const std::string& bytes) {
     const std::string path = dir_.File("hostile.bmp");
     test::WriteBytes(path, bytes);
-    try {
-      bitmap_.LoadFromFile(path);
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "";
-  }
-
-  void ExpectUnchanged() {
-    ASSERT_EQ(bitmap_.Width(), kBeforeWidth);
-    ASSERT_EQ(bitmap_.Height(), kBeforeHeight);
-    for (int y = 0; y < kBeforeHeight; ++y) {
-      for (int x = 0; x < kBeforeWidth; ++x) {
-        ASSERT_EQ(bitmap_.Pixel(x, y), test::TrueColour(x, y)) << x << "," << y;
-      }
-    }
+    return LoadFile(path);
   }
 
   // The loaded picture is width x height and shows colour(x, y) everywhere.
@@ -69,9 +44,6 @@ class HostileBmp : public ::testing::Test {
       }
     }
   }
-
-  test::TempDir dir_;
-  TBitmap bitmap_;
 };
 
 // Inserts count palette entries of colour 0x00102030 at palette_end; the caller sets the pixel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tests/support/bitmap_load.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 
 const fs::path kSuite = QUENBREL_BMPSUITE_DIR;
 
-constexpr char kNotValid[] = "Bitmap image is not valid";
-constexpr char kReadError[] = "Stream read error";
-constexpr char kOutOfResources[] = "Out of system resources";
+using test::kNotValid;
+using test::kOutOfResources;
+using test::kReadError;
 
 struct SuiteCase {
   const char* file;       // folder/name
@@ -124,41 +125,17 @@ int WorstChannel(const TBitmap& bitmap, const QImage& expected) {
   return worst;
 }
 
-class SuiteFile : public ::testing::TestWithParam<SuiteCase> {
+class SuiteFile : public test::BitmapLoadTest, public ::testing::WithParamInterface<SuiteCase> {
  protected:
-  // The picture the bitmap holds before the load; a refused file must leave it so.
-  static constexpr int kBeforeWidth = 4;
-  static constexpr int kBeforeHeight = 3;
-
   void SetUp() override {
     if (!SuitePresent()) GTEST_SKIP() << "no BMP suite at " << kSuite;
-    const std::string before = dir_.File("before.bmp");
-    test::WriteBytes(before, test::Build(test::Variant::kRgb24, kBeforeWidth, kBeforeHeight));
-    bitmap_.LoadFromFile(before);
+    BitmapLoadTest::SetUp();
   }
-
-  void ExpectUnchanged() {
-    ASSERT_EQ(bitmap_.Width(), kBeforeWidth);
-    ASSERT_EQ(bitmap_.Height(), kBeforeHeight);
-    for (int y = 0; y < kBeforeHeight; ++y) {
-      for (int x = 0; x < kBeforeWidth; ++x) {
-        ASSERT_EQ(bitmap_.Pixel(x, y), test::TrueColour(x, y)) << x << "," << y;
-      }
-    }
-  }
-
-  test::TempDir dir_;
-  TBitmap bitmap_;
 };
 
 TEST_P(SuiteFile, HasItsPinnedOutcome) {
   const SuiteCase& c = GetParam();
-  std::string error;
-  try {
-    bitmap_.LoadFromFile((kSuite / c.file).string());
-  } catch (const Error& e) {
-    error = e.what();
-  }
+  const std::string error = LoadFile((kSuite / c.file).string());
   ASSERT_EQ(error, c.error);
   if (!error.empty()) {
     ExpectUnchanged();

@@ -1,6 +1,8 @@
-// Windows BMP files built byte by byte: every header version, bit depth and compression the
-// working bitmap is expected to read, small enough to mutate field by field. The hostile-input
-// tables start from these files, and the fuzz seed corpus is written from them.
+// Windows BMP files built byte by byte, independently of the code under test, through one header
+// writer (BmpFile): the plain fixtures (Bmp24, or a palette picture from RowsIndexed), and every
+// header version, bit depth and compression the working bitmap is expected to read (Build), small
+// enough to mutate field by field. The hostile-input tables start from these files, and the fuzz
+// seed corpus is written from them. Header-only, so that the fuzzers need no test library.
 //
 // Layout written (little-endian): the 14-byte file header ("BM", file size, two reserved words,
 // pixel offset), the info header (12-byte OS/2 core, 64-byte OS/2 2.x, or 40, 108 or 124 bytes),
