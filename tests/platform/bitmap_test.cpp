@@ -311,14 +311,11 @@ std::string Cut(std::string bytes, std::size_t keep) {
 }
 
 std::string Patched(std::string bytes, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  test::Patch(bytes, offset, value, size);
   return bytes;
 }
 
-std::string Text() {
-  const std::string text = "This is not a picture, only text.\n";
-  return std::string(text.begin(), text.end());
-}
+std::string Text() { return "This is not a picture, only text.\n"; }
 
 std::string Pal8(int width, int height) {
   return test::BmpFile(
