@@ -595,8 +595,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
       {"32-bit file saves as 24-bit",
        [] {
          std::string data;
-         for (int i = 0; i < 7 * 3; ++i)
-           data.insert(data.end(), {static_cast<std::uint8_t>(i), 2, 3, 0});
+         for (int i = 0; i < 7 * 3; ++i) data.insert(data.end(), {static_cast<char>(i), 2, 3, 0});
          return test::BmpFile(7, 3, 32, {}, data);
        }(),
        24, 0},
@@ -650,7 +649,7 @@ TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
 
 TEST_F(BitmapTest, SavingReplacesALongerFile) {
   const std::string path = dir_.File("replace.bmp");
-  test::WriteBytes(path, std::string(100000, 0xAA));
+  test::WriteBytes(path, std::string(100000, '\xAA'));
   const TBitmap bitmap = Picture(2, 2);
   bitmap.SaveToFile(path);
   EXPECT_EQ(test::ReadBytes(path).size(), 54u + 2 * 8);

@@ -81,9 +81,9 @@ inline std::uint16_t LoadU16(const std::string& bytes, std::size_t offset) {
 
 // Overwrites the little-endian value of size (1 to 4) bytes at offset.
 inline void Patch(std::string& bytes, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i) {
-    bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<char>(value >> (8 * i));
-  }
+  const auto count = static_cast<std::size_t>(size);
+  if (offset + count > bytes.size()) throw std::out_of_range("Patch past the end");
+  for (std::size_t i = 0; i < count; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 inline void PatchI32(std::string& bytes, std::size_t offset, std::int32_t value) {
   Patch(bytes, offset, static_cast<std::uint32_t>(value));
