@@ -10,11 +10,13 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "tests/support/bitmap_load.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
 
+using test::Pixels;
 using test::TempDir;
 using test::TestColour;
 
@@ -27,15 +29,6 @@ std::string ErrorOf(const std::function<void()>& action) {
     return e.what();
   }
   return {};
-}
-
-// Every pixel of bitmap, row by row.
-std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
-  std::vector<std::uint32_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) pixels.push_back(bitmap.Pixel(x, y));
-  }
-  return pixels;
 }
 
 class BitmapTest : public ::testing::Test {

@@ -28,6 +28,7 @@ const fs::path kSuite = QUENBREL_BMPSUITE_DIR;
 using test::kNotValid;
 using test::kOutOfResources;
 using test::kReadError;
+using test::Pixels;
 
 struct SuiteCase {
   const char* file;       // folder/name
@@ -101,14 +102,6 @@ const SuiteCase kSuiteCases[] = {
 };
 
 bool SuitePresent() { return fs::is_directory(kSuite / "g"); }
-
-std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
-  std::vector<std::uint32_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) pixels.push_back(bitmap.Pixel(x, y));
-  }
-  return pixels;
-}
 
 // The largest difference in one colour channel between the bitmap and the reference picture.
 int WorstChannel(const TBitmap& bitmap, const QImage& expected) {

@@ -1,11 +1,14 @@
 // For the tests that pin what the working bitmap makes of a file: a bitmap that holds a known
 // picture before each load, so that a refused load can be seen to leave it as it was, and the
-// error texts a load is refused with. Header-only: its users link the bitmap themselves.
+// error texts a load is refused with, and a bitmap's pixels as one list to compare. Header-only:
+// its users link the bitmap themselves.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
@@ -17,6 +20,15 @@ namespace quenbrel::test {
 inline constexpr char kNotValid[] = "Bitmap image is not valid";
 inline constexpr char kReadError[] = "Stream read error";
 inline constexpr char kOutOfResources[] = "Out of system resources";
+
+// Every pixel of bitmap, row by row.
+inline std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) pixels.push_back(bitmap.Pixel(x, y));
+  }
+  return pixels;
+}
 
 class BitmapLoadTest : public ::testing::Test {
  protected:
