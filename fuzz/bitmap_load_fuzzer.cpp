@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/bitmap.h"
-#include "tests/hostile/bmp_bytes.h"
+#include "tests/support/bmp_file.h"
 
 namespace quenbrel::fuzz {
 namespace {
@@ -100,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quenbrel::fuzz;
   static const Scratch scratch;
   static const Reference reference = [] {
-    const std::string bytes = bmp::Build(bmp::Variant::kRgb24, 5, 3);
+    const std::string bytes = test::Build(test::Variant::kRgb24, 5, 3);
     Reference r{scratch.File("reference.bmp"), {}};
     scratch.Write("reference.bmp", reinterpret_cast<const std::uint8_t*>(bytes.data()),
                   bytes.size());
     for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 5; ++x) r.pixels.push_back(bmp::TrueColour(x, y));
+      for (int x = 0; x < 5; ++x) r.pixels.push_back(test::TrueColour(x, y));
     }
     return r;
   }();

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "jobs/jobs.h"
-#include "tests/hostile/bmp_bytes.h"
+#include "tests/support/bmp_file.h"
 
 namespace quenbrel {
 namespace {
@@ -37,19 +37,19 @@ std::string Read(const fs::path& path) {
 
 std::string Record(std::int32_t parity, std::int32_t width, std::int32_t height,
                    std::int32_t data_size, std::int32_t present) {
-  bmp::Writer w;
+  test::Bytes w;
   w.I32(parity);
   w.I32(width);
   w.I32(height);
   w.I32(data_size);
   w.I32(present);
-  return w.bytes();
+  return w.str();
 }
 
 void WriteBitmaps(const fs::path& folder) {
-  for (const bmp::Variant variant : bmp::kAllVariants) {
-    Write(folder / (std::string(bmp::Name(variant)) + "-3x2.bmp"), bmp::Build(variant, 3, 2));
-    Write(folder / (std::string(bmp::Name(variant)) + "-7x5.bmp"), bmp::Build(variant, 7, 5));
+  for (const test::Variant variant : test::kAllVariants) {
+    Write(folder / (std::string(test::Name(variant)) + "-3x2.bmp"), test::Build(variant, 3, 2));
+    Write(folder / (std::string(test::Name(variant)) + "-7x5.bmp"), test::Build(variant, 7, 5));
   }
   Write(folder / "empty.bmp", "");
 

@@ -14,7 +14,7 @@
 #include "tests/cli/picture_files.h"
 #include "tests/cli/run_cli.h"
 #include "tests/imaging/fixtures.h"
-#include "tests/support/temp_files.h"
+#include "tests/support/files.h"
 
 namespace quenbrel::test {
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "container/container.h"
-#include "tests/container/test_files.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
 
 using test::Bytes;
-using test::ByteString;
 
 struct Pixel {
   int slot;
@@ -107,13 +107,13 @@ constexpr ImageRecord kEmpty1{2, 2, 1, 4, 0};
 constexpr ImageRecord kEmpty2{1, 2, 1, 4, 0};
 constexpr ImageRecord kEmpty3{2, 2, 1, 4, 0};
 
-ByteString Prefix(const ByteString& bytes, std::size_t size) {
-  return ByteString(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+std::string Prefix(const std::string& bytes, std::size_t size) {
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 struct ReaderCase {
   const char* name;
-  ByteString file;
+  std::string file;
   Outcome expected;
 };
 
@@ -123,7 +123,7 @@ std::vector<ReaderCase> ReaderCases() {
                         {2, -1, -1, -1},
                         {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
                         0};
-  ByteString zeroed = test::WorkedExample();
+  std::string zeroed = test::WorkedExample();
   std::fill(zeroed.begin(), zeroed.begin() + kPreambleSize, 0);
   const ImageRecord three_by_two{1, 3, 2, 12, 1};
   const ImageRecord one_by_two{1, 1, 2, 5, 1};
@@ -135,7 +135,7 @@ std::vector<ReaderCase> ReaderCases() {
       {"ShorterThanPreamble",
        Prefix(test::WorkedExample(), 83),
        {{}, {}, {}, kReadBeyondEndOfFile}},
-      {"ExactlyThePreamble", Bytes().Preamble().data(), {}},
+      {"ExactlyThePreamble", Bytes().Preamble().str(), {}},
       {"RecordCutAfterTwoBytes",
        Prefix(test::WorkedExample(), 86),
        {{}, {}, {}, kReadBeyondEndOfFile}},
@@ -143,16 +143,16 @@ std::vector<ReaderCase> ReaderCases() {
        Prefix(test::WorkedExample(), 108 + 19),
        {{example0}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, kReadBeyondEndOfFile}},
       {"PresentFlagTwo",
-       Bytes().Preamble().Record({1, 1, 1, 2, 2}).U16(0x07E0).data(),
+       Bytes().Preamble().Record({1, 1, 1, 2, 2}).U16(0x07E0).str(),
        {{{1, 1, 1, 2, 2}}, {1}, {{0, 0, 0, 0x0000FC00}}, 0}},
       {"PresentFlagMinusOne",
-       Bytes().Preamble().Record({1, 1, 1, 2, -1}).U16(0x001F).data(),
+       Bytes().Preamble().Record({1, 1, 1, 2, -1}).U16(0x001F).str(),
        {{{1, 1, 1, 2, -1}}, {1}, {{0, 0, 0, 0x00F80000}}, 0}},
       {"PresentFlagZeroReadsNoPixels",
-       Bytes().Preamble().Record({1, 1, 1, 2, 0}).Record({2, 1, 1, 2, 1}).U16(0xF800).data(),
+       Bytes().Preamble().Record({1, 1, 1, 2, 0}).Record({2, 1, 1, 2, 1}).U16(0xF800).str(),
        {{{1, 1, 1, 2, 0}, {2, 1, 1, 2, 1}}, {-1, 1}, {{1, 0, 0, 0x000000F8}}, 0}},
       {"DataSizeFiveForOneByTwo",
-       Bytes().Preamble().Record(one_by_two).U16(0xF800).U16(0x07E0).data(),
+       Bytes().Preamble().Record(one_by_two).U16(0xF800).U16(0x07E0).str(),
        {{one_by_two}, {2}, {{0, 0, 0, 0x000000F8}, {0, 0, 1, 0x0000FC00}}, 0}},
       // The 8 bytes of pixel data behind a record that is not accepted and the 12 after them are
       // the next record: here an accepted 1 x 1 one, followed by its pixel.
@@ -166,13 +166,13 @@ std::vector<ReaderCase> ReaderCases() {
            .I32(2)
            .I32(1)  // and the 12 after them
            .U16(0x001F)
-           .data(),
+           .str(),
        {{{1, 2, 2, 6, 1}, {2, 1, 1, 2, 1}}, {-1, 1}, {{1, 0, 0, 0x00F80000}}, 0}},
       {"CutThreeByTwoGivesTheFirstPixelsThenEnds",
-       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).data(),
+       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).str(),
        {{three_by_two}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, 0}},
       {"OddTailFailsAtTheIncompletePixel",
-       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).Raw({0xE0}).data(),
+       Bytes().Preamble().Record(three_by_two).U16(0xF800).U16(0x001F).Raw("\xE0").str(),
        {{three_by_two},
         {-2},
         {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}},
@@ -184,7 +184,7 @@ std::vector<ReaderCase> ReaderCases() {
            .Record({2, 0, 5, 1, 1})
            .Record({1, 1, 1, 2, 1})
            .U16(0xFFFF)
-           .data(),
+           .str(),
        {{{1, 0, 5, 0, 1}, {2, 0, 5, 1, 1}, {1, 1, 1, 2, 1}},
         {0, 0, 1},
         {{2, 0, 0, 0x00F8FCF8}},
@@ -193,10 +193,10 @@ std::vector<ReaderCase> ReaderCases() {
        Bytes()
            .Raw(test::WorkedExample())
            .Raw({0x01})  // would be an error if it were read as a record
-           .data(),
+           .str(),
        example},
       {"NegativeWidthReadsNothing",
-       Bytes().Preamble().Record({1, -1, 3, -6, 1}).Record({2, 1, 1, 2, 1}).U16(0xF800).data(),
+       Bytes().Preamble().Record({1, -1, 3, -6, 1}).Record({2, 1, 1, 2, 1}).U16(0xF800).str(),
        {{{1, -1, 3, -6, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0x000000F8}}, 0}},
       // Both negative: the count is positive, the columns run 0..1 and the rows 0, -1.
       {"BothNegativeRunsUpward",
@@ -207,7 +207,7 @@ std::vector<ReaderCase> ReaderCases() {
            .U16(0x07E0)
            .U16(0x001F)
            .U16(0xFFFF)
-           .data(),
+           .str(),
        {{{1, -2, -2, 8, 1}},
         {4},
         {{0, 0, 0, 0x000000F8},
@@ -216,23 +216,23 @@ std::vector<ReaderCase> ReaderCases() {
          {0, 1, -1, 0x00F8FCF8}},
         0}},
       {"ProductWrappingToZeroReadsNothing",
-       Bytes().Preamble().Record({1, 65536, 65536, 0, 1}).Record({2, 1, 1, 2, 1}).U16(0).data(),
+       Bytes().Preamble().Record({1, 65536, 65536, 0, 1}).Record({2, 1, 1, 2, 1}).U16(0).str(),
        {{{1, 65536, 65536, 0, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0}}, 0}},
       {"ProductWrappingNegativeReadsNothing",
-       Bytes().Preamble().Record({1, 65537, 65535, -2, 1}).Record({2, 1, 1, 2, 1}).U16(0).data(),
+       Bytes().Preamble().Record({1, 65537, 65535, -2, 1}).Record({2, 1, 1, 2, 1}).U16(0).str(),
        {{{1, 65537, 65535, -2, 1}, {2, 1, 1, 2, 1}}, {0, 1}, {{1, 0, 0, 0}}, 0}},
       {"ProductWrappingToTwoReadsTwo",
-       Bytes().Preamble().Record({1, 3, 1431655766, 4, 1}).U16(0xF800).U16(0x001F).data(),
+       Bytes().Preamble().Record({1, 3, 1431655766, 4, 1}).U16(0xF800).U16(0x001F).str(),
        {{{1, 3, 1431655766, 4, 1}}, {2}, {{0, 0, 0, 0x000000F8}, {0, 1, 0, 0x00F80000}}, 0}},
       // A record that claims a billion pixels costs nothing beyond the bytes that are there.
       {"HugeClaimCutShort",
-       Bytes().Preamble().Record({1, 1, 1000000000, 2000000000, 1}).U16(0xF800).U16(0x001F).data(),
+       Bytes().Preamble().Record({1, 1, 1000000000, 2000000000, 1}).U16(0xF800).U16(0x001F).str(),
        {{{1, 1, 1000000000, 2000000000, 1}},
         {2},
         {{0, 0, 0, 0x000000F8}, {0, 0, 1, 0x00F80000}},
         0}},
       {"WideClaimCutShort",
-       Bytes().Preamble().Record({1, 1073741823, 1, 2147483646, 1}).U16(0xF800).data(),
+       Bytes().Preamble().Record({1, 1073741823, 1, 2147483646, 1}).U16(0xF800).str(),
        {{{1, 1073741823, 1, 2147483646, 1}}, {1}, {{0, 0, 0, 0x000000F8}}, 0}},
   };
 }
@@ -242,7 +242,7 @@ class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
-  test::WriteFileBytes(path, GetParam().file);
+  test::WriteBytes(path, GetParam().file);
   EXPECT_EQ(ReadContainer(path), GetParam().expected);
 }
 
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(ReaderCases()),
 TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
-  test::WriteFileBytes(path, GetParam().file);
+  test::WriteBytes(path, GetParam().file);
   const Outcome& decoded = GetParam().expected;
 
   ContainerReader reader;
@@ -299,7 +299,7 @@ TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
 // The preamble as far as a file holds it: the header word once its 4 bytes are there, and each
 // placeholder record the file reaches, the last one possibly cut.
 TEST(ContainerReader, ReadPreambleGivesWhatTheFileHolds) {
-  ByteString full = Bytes().Preamble().Zeros(6).data();
+  std::string full = Bytes().Preamble().Zeros(6).str();
   full[4] = 9;  // placeholder 0's parity, so that its fields are seen to come from the file
   const struct {
     std::size_t size;
@@ -320,7 +320,7 @@ TEST(ContainerReader, ReadPreambleGivesWhatTheFileHolds) {
     SCOPED_TRACE(c.size);
     const test::TempDir folder;
     const std::string path = folder.File("c.dll");
-    test::WriteFileBytes(path, Prefix(full, c.size));
+    test::WriteBytes(path, Prefix(full, c.size));
 
     ContainerReader reader;
     reader.Open(path);
@@ -364,7 +364,7 @@ TEST(ContainerReader, SkipPixelDataStopsAtTheClaimOrTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.File(std::string(c.name) + ".dll");
-    test::WriteFileBytes(path, Bytes().Preamble().Record(c.record).Zeros(c.bytes_after).data());
+    test::WriteBytes(path, Bytes().Preamble().Record(c.record).Zeros(c.bytes_after).str());
     ContainerReader reader;
     reader.Open(path);
     reader.SkipPreamble();
@@ -407,7 +407,7 @@ TEST(ContainerReader, LargePictureComesBackInFileOrder) {
   for (std::int32_t n = 0; n < kWidth * kHeight; ++n) {
     bytes.U16(static_cast<std::uint16_t>(n * 2654435761u >> 16));
   }
-  test::WriteFileBytes(path, bytes.data());
+  test::WriteBytes(path, bytes.str());
 
   const Outcome outcome = ReadContainer(path);
   ASSERT_EQ(outcome.error, 0);
@@ -424,14 +424,14 @@ TEST(ContainerReader, LargePictureComesBackInFileOrder) {
 TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
   const test::TempDir folder;
   const std::string path = folder.File("growing.dll");
-  test::WriteFileBytes(path, Bytes().Preamble().data());
+  test::WriteBytes(path, Bytes().Preamble().str());
 
   ContainerReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   EXPECT_TRUE(reader.AtEnd());
 
-  const ByteString record = Bytes().Record({1, 1, 1, 2, 1}).U16(0x07E0).data();
+  const std::string record = Bytes().Record({1, 1, 1, 2, 1}).U16(0x07E0).str();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
@@ -457,7 +457,7 @@ class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
   const test::TempDir folder;
-  test::WriteFileBytes(folder.File("file"), Bytes().Preamble().data());
+  test::WriteBytes(folder.File("file"), Bytes().Preamble().str());
   std::filesystem::create_directory(folder.File("folder"));
   ContainerReader reader;
   try {

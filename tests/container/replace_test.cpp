@@ -14,12 +14,11 @@
 
 #include "container/container.h"
 #include "platform/files.h"
-#include "tests/container/test_files.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
-
-using test::ByteString;
 
 class FixedSource : public PixelSource {
  public:
@@ -48,13 +47,13 @@ class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 1000; ++i) old_.push_back(static_cast<std::uint8_t>(i * 7));
-    test::WriteFileBytes(target_, old_);
+    test::WriteBytes(target_, old_);
     ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
   }
 
   // The target as it was, and nothing else in its folder.
   void ExpectUntouched() const {
-    EXPECT_EQ(test::ReadFileBytes(target_), old_);
+    EXPECT_EQ(test::ReadBytes(target_), old_);
     EXPECT_EQ(test::FileMode(target_), mode_t{0640});
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
   }
@@ -68,12 +67,12 @@ class ReplaceTest : public ::testing::Test {
 
   test::TempDir folder_;
   std::string target_ = folder_.File("StartUpRes.dll");
-  ByteString old_;
+  std::string old_;
 };
 
 TEST_F(ReplaceTest, CompleteContainerReplacesTheTargetKeepingItsPermissions) {
   WriteWorkedExample(target_);
-  EXPECT_EQ(test::ReadFileBytes(target_), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(target_), test::WorkedExample());
   EXPECT_EQ(test::FileMode(target_), mode_t{0640});
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
@@ -107,7 +106,7 @@ TEST(Replace, NewFileGetsTheUmasksMode) {
     writer.Close();
     ::umask(old_mask);
     EXPECT_EQ(test::FileMode(folder.File("StartUpRes.dll")), 0666 & ~mask);
-    EXPECT_EQ(test::ReadFileBytes(folder.File("StartUpRes.dll")), test::WorkedExample());
+    EXPECT_EQ(test::ReadBytes(folder.File("StartUpRes.dll")), test::WorkedExample());
   }
 }
 
@@ -215,7 +214,7 @@ TEST_F(ReplaceTest, FailingRenameAtCloseRemovesTheTemporaryFile) {
   // Something else takes the target's place meanwhile: a folder that is not empty.
   std::filesystem::remove(target_);
   std::filesystem::create_directory(target_);
-  test::WriteFileBytes(target_ + "/inside", {1});
+  test::WriteBytes(target_ + "/inside", {1});
   try {
     writer.Close();
     FAIL() << "Close succeeded";
@@ -239,7 +238,7 @@ TEST_F(ReplaceTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   EXPECT_TRUE(std::filesystem::is_symlink(chain));
   EXPECT_EQ(std::filesystem::read_symlink(chain), "link.dll");
   EXPECT_EQ(std::filesystem::read_symlink(link), target_);
-  EXPECT_EQ(test::ReadFileBytes(target_), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(target_), test::WorkedExample());
   EXPECT_EQ(test::FileMode(target_), mode_t{0640});
   // The temporary file went beside the real file and is gone.
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
@@ -251,7 +250,7 @@ TEST_F(ReplaceTest, DanglingLinkGetsItsTargetCreated) {
   std::filesystem::create_symlink("new.dll", link);
   WriteWorkedExample(link);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(test::ReadFileBytes(folder_.File("new.dll")), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(folder_.File("new.dll")), test::WorkedExample());
 }
 
 TEST_F(ReplaceTest, LinkLoopFailsLikeAnOpen) {
@@ -278,7 +277,7 @@ TEST_F(ReplaceTest, TargetThatCannotBeWrittenFailsWithAccessDenied) {
     EXPECT_EQ(e.Code(), 5);
     EXPECT_STREQ(e.what(), "File access denied");
   }
-  EXPECT_EQ(test::ReadFileBytes(target_), old_);
+  EXPECT_EQ(test::ReadBytes(target_), old_);
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
@@ -298,7 +297,7 @@ TEST_F(ReplaceTest, FolderWithoutNewFilesIsWrittenInPlace) {
     ExpectUntouched();
   }
   WriteWorkedExample(target_);
-  EXPECT_EQ(test::ReadFileBytes(target_), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(target_), test::WorkedExample());
   EXPECT_EQ(test::FileMode(target_), mode_t{0640});
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 

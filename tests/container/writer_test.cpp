@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "container/container.h"
-#include "tests/container/test_files.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
 
 using test::Bytes;
-using test::ByteString;
 
 // Serves a width x height picture held row by row, and notes every position asked for.
 class PictureSource : public PixelSource {
@@ -52,7 +52,7 @@ TEST(ContainerWriter, WorkedExampleByteForByte) {
     writer.WriteImageRecord(position, 2, 1, 0);
   }
   writer.Close();
-  EXPECT_EQ(test::ReadFileBytes(path), test::WorkedExample());
+  EXPECT_EQ(test::ReadBytes(path), test::WorkedExample());
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
@@ -76,7 +76,7 @@ TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
   expected.Preamble().Record({1, 3, 2, 12, 1});
   for (std::uint16_t p : {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x9B26}) expected.U16(p);
   expected.Record({2, 3, 2, 12, 0}).Record({1, 3, 2, 12, 0}).Record({2, 3, 2, 12, 0});
-  EXPECT_EQ(test::ReadFileBytes(path), expected.data());
+  EXPECT_EQ(test::ReadBytes(path), expected.str());
 }
 
 // Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
@@ -98,13 +98,13 @@ TEST(ContainerWriter, RecordsCarryTheCallersValues) {
   writer.Close();
 
   EXPECT_TRUE(none.asked.empty());
-  EXPECT_EQ(test::ReadFileBytes(path), Bytes()
-                                           .Preamble()
-                                           .Record({1, 46341, 46341, 9266, 0})
-                                           .Record({2, 0, 5, 0, 1})
-                                           .Record({1, -1, 3, -6, 1})
-                                           .Record({2, 65536, 65536, 0, 1})
-                                           .data());
+  EXPECT_EQ(test::ReadBytes(path), Bytes()
+                                       .Preamble()
+                                       .Record({1, 46341, 46341, 9266, 0})
+                                       .Record({2, 0, 5, 0, 1})
+                                       .Record({1, -1, 3, -6, 1})
+                                       .Record({2, 65536, 65536, 0, 1})
+                                       .str());
 }
 
 class CollectingSink : public PixelSink {
@@ -185,7 +185,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
 TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
-  test::WriteFileBytes(path, {'o', 'l', 'd'});
+  test::WriteBytes(path, {'o', 'l', 'd'});
   PictureSource source(1, {0});
   {
     ContainerWriter writer;
@@ -201,12 +201,12 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
     EXPECT_THROW(writer.WritePixelData(1, 2, source), std::logic_error);  // not the record's size
     writer.Close();
   }
-  EXPECT_EQ(test::ReadFileBytes(path), (ByteString{'o', 'l', 'd'}));
+  EXPECT_EQ(test::ReadBytes(path), (std::string{'o', 'l', 'd'}));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
 // A container of fields a compose never writes, one picture larger than the file buffer.
-ByteString OddContainer() {
+std::string OddContainer() {
   Bytes bytes;
   bytes.I32(7);
   for (int i = 0; i < kSlotCount; ++i) bytes.Record({9 - i, i, -i, 3 * i, i});
@@ -214,7 +214,7 @@ ByteString OddContainer() {
   for (int i = 0; i < 300 * 200; ++i) bytes.U16(static_cast<std::uint16_t>(i * 7919));
   bytes.Record({5, 4, 4, 99, 0}).Record({1, -1, -2, 4, 3}).I32(0x01020304);
   bytes.Record({2, 1, 1, 2, 1}).U16(0xBEEF);
-  return bytes.data();
+  return bytes.str();
 }
 
 // Copies source into path as a replace that keeps every slot does.
@@ -234,26 +234,26 @@ void CopyContainer(const std::string& source, const std::string& path) {
 
 TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
   const test::TempDir folder;
-  const ByteString odd = OddContainer();
-  test::WriteFileBytes(folder.File("odd.dll"), odd);
+  const std::string odd = OddContainer();
+  test::WriteBytes(folder.File("odd.dll"), odd);
   CopyContainer(folder.File("odd.dll"), folder.File("copy.dll"));
-  EXPECT_EQ(test::ReadFileBytes(folder.File("copy.dll")), odd);
+  EXPECT_EQ(test::ReadBytes(folder.File("copy.dll")), odd);
 
   // Pixel data cut short: the copy fails and the target stays.
-  test::WriteFileBytes(folder.File("cut.dll"), ByteString(odd.begin(), odd.end() - 1));
+  test::WriteBytes(folder.File("cut.dll"), odd.substr(0, odd.size() - 1));
   try {
     CopyContainer(folder.File("cut.dll"), folder.File("copy.dll"));
     ADD_FAILURE() << "copied";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Code(), kReadBeyondEndOfFile);
   }
-  EXPECT_EQ(test::ReadFileBytes(folder.File("copy.dll")), odd);
+  EXPECT_EQ(test::ReadBytes(folder.File("copy.dll")), odd);
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"copy.dll", "cut.dll", "odd.dll"}));
 }
 
 TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
   const test::TempDir folder;
-  test::WriteFileBytes(folder.File("odd.dll"), OddContainer());
+  test::WriteBytes(folder.File("odd.dll"), OddContainer());
   ContainerReader reader;
   reader.Open(folder.File("odd.dll"));
   ContainerWriter writer;
@@ -284,7 +284,7 @@ class WriterCreateFailure : public ::testing::TestWithParam<CreateFailure> {};
 
 TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
   const test::TempDir folder;
-  test::WriteFileBytes(folder.File("file"), {1, 2, 3});
+  test::WriteBytes(folder.File("file"), {1, 2, 3});
   std::filesystem::create_directory(folder.File("folder"));
   const auto before = folder.Entries();
   ContainerWriter writer;
@@ -296,7 +296,7 @@ TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
     EXPECT_EQ(e.what(), IoErrorMessage(GetParam().code));
   }
   EXPECT_EQ(folder.Entries(), before);
-  EXPECT_EQ(test::ReadFileBytes(folder.File("file")), (ByteString{1, 2, 3}));
+  EXPECT_EQ(test::ReadBytes(folder.File("file")), (std::string{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,52 +11,27 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "tests/hostile/bmp_bytes.h"
+#include "tests/support/bitmap_load.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
 
-using bmp::Patch;
-using bmp::PatchI32;
-using bmp::Variant;
+using test::Patch;
+using test::PatchI32;
+using test::Variant;
+using test::kNotValid;
+using test::kOutOfResources;
+using test::kReadError;
 
-constexpr char kNotValid[] = "Bitmap image is not valid";
-constexpr char kReadError[] = "Stream read error";
-constexpr char kOutOfResources[] = "Out of system resources";
-
-// The picture the bitmap holds before each hostile load; a failed load must leave it so.
-constexpr int kBeforeWidth = 4;
-constexpr int kBeforeHeight = 3;
-
-class HostileBmp : public ::testing::Test {
+class HostileBmp : public test::BitmapLoadTest {
  protected:
-  void SetUp() override {
-    const std::string before = dir_.File("before.bmp");
-    test::WriteBytes(before, bmp::Build(Variant::kRgb24, kBeforeWidth, kBeforeHeight));
-    bitmap_.LoadFromFile(before);
-  }
-
   // Loads bytes; the error text, or "" when it loaded.
   std::string Load(const std::string& bytes) {
     const std::string path = dir_.File("hostile.bmp");
     test::WriteBytes(path, bytes);
-    try {
-      bitmap_.LoadFromFile(path);
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "";
-  }
-
-  void ExpectUnchanged() {
-    ASSERT_EQ(bitmap_.Width(), kBeforeWidth);
-    ASSERT_EQ(bitmap_.Height(), kBeforeHeight);
-    for (int y = 0; y < kBeforeHeight; ++y) {
-      for (int x = 0; x < kBeforeWidth; ++x) {
-        ASSERT_EQ(bitmap_.Pixel(x, y), bmp::TrueColour(x, y)) << x << "," << y;
-      }
-    }
+    return LoadFile(path);
   }
 
   // The loaded picture is width x height and shows colour(x, y) everywhere.
@@ -69,9 +44,6 @@ class HostileBmp : public ::testing::Test {
       }
     }
   }
-
-  test::TempDir dir_;
-  TBitmap bitmap_;
 };
 
 // Inserts count palette entries of colour 0x00102030 at palette_end; the caller sets the pixel
@@ -80,7 +52,7 @@ std::string WithExtraPaletteEntries(std::string bytes, std::size_t palette_end, 
   std::string entries;
   for (int i = 0; i < count; ++i) entries += std::string("\x30\x20\x10\x00", 4);
   bytes.insert(palette_end, entries);
-  Patch(bytes, bmp::kFileSizeField, static_cast<std::uint32_t>(bytes.size()));
+  Patch(bytes, test::kFileSizeField, static_cast<std::uint32_t>(bytes.size()));
   return bytes;
 }
 
@@ -100,20 +72,20 @@ constexpr int kHeight = 2;
 
 TEST_P(HostileHeader, LoadsOrFailsAsPinned) {
   const HeaderCase& c = GetParam();
-  std::string bytes = bmp::Build(c.variant, kWidth, kHeight);
+  std::string bytes = test::Build(c.variant, kWidth, kHeight);
   c.mutate(bytes);
   const std::string error = Load(bytes);
   EXPECT_EQ(error, c.error);
   if (error.empty()) {
     ExpectPicture(kWidth, kHeight,
-                  [&](int x, int y) { return bmp::ExpectedColour(c.variant, x, y); });
+                  [&](int x, int y) { return test::ExpectedColour(c.variant, x, y); });
   } else {
     ExpectUnchanged();
   }
 }
 
-void SetWidth(std::string& b, std::int32_t w) { PatchI32(b, bmp::kWidthField, w); }
-void SetHeight(std::string& b, std::int32_t h) { PatchI32(b, bmp::kHeightField, h); }
+void SetWidth(std::string& b, std::int32_t w) { PatchI32(b, test::kWidthField, w); }
+void SetHeight(std::string& b, std::int32_t h) { PatchI32(b, test::kHeightField, h); }
 
 const HeaderCase kHeaderCases[] = {
     {"Unchanged", Variant::kRgb24, [](std::string&) {}, ""},
@@ -186,85 +158,87 @@ const HeaderCase kHeaderCases[] = {
      kNotValid},
     // Palettes larger than the bit depth allows.
     {"Pal8With257Colours", Variant::kPal8,
-     [](std::string& b) { Patch(b, bmp::kColoursUsedField, 257); }, kNotValid},
+     [](std::string& b) { Patch(b, test::kColoursUsedField, 257); }, kNotValid},
     {"Pal8WithMaxColours", Variant::kPal8,
-     [](std::string& b) { Patch(b, bmp::kColoursUsedField, 0xFFFFFFFF); }, kNotValid},
+     [](std::string& b) { Patch(b, test::kColoursUsedField, 0xFFFFFFFF); }, kNotValid},
     {"Pal4With256Colours", Variant::kPal4,
      [](std::string& b) {
        b = WithExtraPaletteEntries(b, 14 + 40 + 16 * 4, 240);
-       Patch(b, bmp::kColoursUsedField, 256);
-       Patch(b, bmp::kPixelOffsetField, 14 + 40 + 256 * 4);
+       Patch(b, test::kColoursUsedField, 256);
+       Patch(b, test::kPixelOffsetField, 14 + 40 + 256 * 4);
      },
      ""},
     {"Pal1WithThreeColours", Variant::kPal1,
      [](std::string& b) {
        b = WithExtraPaletteEntries(b, 14 + 40 + 2 * 4, 1);
-       Patch(b, bmp::kColoursUsedField, 3);
-       Patch(b, bmp::kPixelOffsetField, 14 + 40 + 3 * 4);
+       Patch(b, test::kColoursUsedField, 3);
+       Patch(b, test::kPixelOffsetField, 14 + 40 + 3 * 4);
      },
      ""},
     {"Rgb24WithALargePalette", Variant::kRgb24,
      [](std::string& b) {
        b = WithExtraPaletteEntries(b, 14 + 40, 300);
-       Patch(b, bmp::kColoursUsedField, 300);
-       Patch(b, bmp::kPixelOffsetField, 14 + 40 + 300 * 4);
+       Patch(b, test::kColoursUsedField, 300);
+       Patch(b, test::kPixelOffsetField, 14 + 40 + 300 * 4);
      },
      ""},
     {"PaletteBeyondTheFile", Variant::kPal8Used,
-     [](std::string& b) { Patch(b, bmp::kColoursUsedField, 200); }, kReadError},
+     [](std::string& b) { Patch(b, test::kColoursUsedField, 200); }, kReadError},
     // The pixel offset: past the end, at the end, inside the headers, negative.
     {"OffsetPastTheEnd", Variant::kRgb24,
      [](std::string& b) {
-       Patch(b, bmp::kPixelOffsetField, static_cast<std::uint32_t>(b.size() + 100));
+       Patch(b, test::kPixelOffsetField, static_cast<std::uint32_t>(b.size() + 100));
      },
      kReadError},
     {"OffsetAtTheEnd", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kPixelOffsetField, static_cast<std::uint32_t>(b.size())); },
+     [](std::string& b) {
+       Patch(b, test::kPixelOffsetField, static_cast<std::uint32_t>(b.size()));
+     },
      kReadError},
     {"OffsetMax", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kPixelOffsetField, 0x7FFFFFFF); }, kReadError},
+     [](std::string& b) { Patch(b, test::kPixelOffsetField, 0x7FFFFFFF); }, kReadError},
     {"OffsetPastTheEndRle", Variant::kRle8,
      [](std::string& b) {
-       Patch(b, bmp::kPixelOffsetField, static_cast<std::uint32_t>(b.size() + 1));
+       Patch(b, test::kPixelOffsetField, static_cast<std::uint32_t>(b.size() + 1));
      },
      kReadError},
     // An offset that points back into the headers is not followed: the data is read from where
     // the headers and the palette end.
-    {"OffsetZero", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kPixelOffsetField, 0); },
+    {"OffsetZero", Variant::kRgb24, [](std::string& b) { Patch(b, test::kPixelOffsetField, 0); },
      ""},
     {"OffsetInsideTheInfoHeader", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kPixelOffsetField, 20); }, ""},
+     [](std::string& b) { Patch(b, test::kPixelOffsetField, 20); }, ""},
     {"OffsetInsideThePalette", Variant::kPal8Used,
-     [](std::string& b) { Patch(b, bmp::kPixelOffsetField, 14 + 40 + 4); }, ""},
+     [](std::string& b) { Patch(b, test::kPixelOffsetField, 14 + 40 + 4); }, ""},
     {"OffsetNegative", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kPixelOffsetField, 0x80000000u); }, ""},
+     [](std::string& b) { Patch(b, test::kPixelOffsetField, 0x80000000u); }, ""},
     // Other lies of the headers.
     {"NoSignature", Variant::kRgb24, [](std::string& b) { b[1] = 'A'; }, kNotValid},
-    {"HeaderSizeZero", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kHeaderSizeField, 0); },
+    {"HeaderSizeZero", Variant::kRgb24, [](std::string& b) { Patch(b, test::kHeaderSizeField, 0); },
      kNotValid},
     {"HeaderSizeHuge", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kHeaderSizeField, 0x7FFFFFFF); }, kNotValid},
-    {"BitCountZero", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kBitCountField, 0, 2); },
+     [](std::string& b) { Patch(b, test::kHeaderSizeField, 0x7FFFFFFF); }, kNotValid},
+    {"BitCountZero", Variant::kRgb24, [](std::string& b) { Patch(b, test::kBitCountField, 0, 2); },
      kNotValid},
-    {"BitCountSeven", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kBitCountField, 7, 2); },
+    {"BitCountSeven", Variant::kRgb24, [](std::string& b) { Patch(b, test::kBitCountField, 7, 2); },
      kNotValid},
-    {"BitCount64", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kBitCountField, 64, 2); },
+    {"BitCount64", Variant::kRgb24, [](std::string& b) { Patch(b, test::kBitCountField, 64, 2); },
      kNotValid},
-    {"PlanesTwo", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kPlanesField, 2, 2); },
+    {"PlanesTwo", Variant::kRgb24, [](std::string& b) { Patch(b, test::kPlanesField, 2, 2); },
      kNotValid},
     {"UnknownCompression", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kCompressionField, 77); }, kNotValid},
-    {"Rle8On24Bits", Variant::kRgb24, [](std::string& b) { Patch(b, bmp::kCompressionField, 1); },
+     [](std::string& b) { Patch(b, test::kCompressionField, 77); }, kNotValid},
+    {"Rle8On24Bits", Variant::kRgb24, [](std::string& b) { Patch(b, test::kCompressionField, 1); },
      kNotValid},
-    {"Rle4On8Bits", Variant::kRle8, [](std::string& b) { Patch(b, bmp::kCompressionField, 2); },
+    {"Rle4On8Bits", Variant::kRle8, [](std::string& b) { Patch(b, test::kCompressionField, 2); },
      kNotValid},
     {"JpegCompression", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kCompressionField, 4); }, kNotValid},
+     [](std::string& b) { Patch(b, test::kCompressionField, 4); }, kNotValid},
     // Sizes in the headers that disagree with the file are not what the reader goes by.
     {"FileSizeFieldWrong", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kFileSizeField, 0xFFFFFFFF); }, ""},
+     [](std::string& b) { Patch(b, test::kFileSizeField, 0xFFFFFFFF); }, ""},
     {"ImageSizeFieldWrong", Variant::kRgb24,
-     [](std::string& b) { Patch(b, bmp::kImageSizeField, 0x7FFFFFFF); }, ""},
+     [](std::string& b) { Patch(b, test::kImageSizeField, 0x7FFFFFFF); }, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileHeader, ::testing::ValuesIn(kHeaderCases),
@@ -272,46 +246,46 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileHeader, ::testing::ValuesIn(kHeaderCases)
 
 // Pictures whose pixel data says less or other than the headers promise.
 TEST_F(HostileBmp, RleThatEndsBeforeThePictureIsFullIsARepeatableReadError) {
-  std::string bytes = bmp::Build(Variant::kRle8, kWidth, kHeight);
+  std::string bytes = test::Build(Variant::kRle8, kWidth, kHeight);
   bytes.resize(bytes.size() - 4);  // without the last end of line and the end of the bitmap
   EXPECT_EQ(Load(bytes), kReadError);
   ExpectUnchanged();
 }
 
 TEST_F(HostileBmp, RleWithoutItsEndMarkerLoadsTheRowsItHas) {
-  std::string bytes = bmp::Build(Variant::kRle8, kWidth, kHeight);
+  std::string bytes = test::Build(Variant::kRle8, kWidth, kHeight);
   bytes.resize(bytes.size() - 2);
   EXPECT_EQ(Load(bytes), "");
   ExpectPicture(kWidth, kHeight,
-                [](int x, int y) { return bmp::ExpectedColour(Variant::kRle8, x, y); });
+                [](int x, int y) { return test::ExpectedColour(Variant::kRle8, x, y); });
 }
 
 TEST_F(HostileBmp, RleThatEndsTheBitmapAtOnceGivesPaletteEntryZero) {
-  std::string bytes = bmp::Build(Variant::kRle8, kWidth, kHeight);
-  const std::size_t data = bytes.size() - bmp::PixelData(Variant::kRle8, kWidth, kHeight).size();
+  std::string bytes = test::Build(Variant::kRle8, kWidth, kHeight);
+  const std::size_t data = bytes.size() - test::PixelData(Variant::kRle8, kWidth, kHeight).size();
   bytes.resize(data);
   bytes += std::string("\x00\x01", 2);
   EXPECT_EQ(Load(bytes), "");
-  ExpectPicture(kWidth, kHeight, [](int, int) { return bmp::PaletteColour(0); });
+  ExpectPicture(kWidth, kHeight, [](int, int) { return test::PaletteColour(0); });
 }
 
 TEST_F(HostileBmp, RleRunsAndDeltasBeyondThePictureAreIgnored) {
-  std::string bytes = bmp::Build(Variant::kRle8, kWidth, kHeight);
-  const std::size_t data = bytes.size() - bmp::PixelData(Variant::kRle8, kWidth, kHeight).size();
+  std::string bytes = test::Build(Variant::kRle8, kWidth, kHeight);
+  const std::size_t data = bytes.size() - test::PixelData(Variant::kRle8, kWidth, kHeight).size();
   bytes.resize(data);
   // A run of 255 pixels of entry 7 in a 3-pixel row, a delta far beyond the picture, the end.
   bytes += std::string("\xFF\x07\x00\x02\xFF\xFF\x00\x01", 8);
   EXPECT_EQ(Load(bytes), "");
   ExpectPicture(kWidth, kHeight,
-                [](int, int y) { return bmp::PaletteColour(y == kHeight - 1 ? 7 : 0); });
+                [](int, int y) { return test::PaletteColour(y == kHeight - 1 ? 7 : 0); });
 }
 
 TEST_F(HostileBmp, PaletteIndicesBeyondThePaletteReadAsBlack) {
-  std::string bytes = bmp::Build(Variant::kPal8Used, kWidth, kHeight);
+  std::string bytes = test::Build(Variant::kPal8Used, kWidth, kHeight);
   bytes[bytes.size() - 4] = static_cast<char>(200);  // the last row of the file is the top one
   EXPECT_EQ(Load(bytes), "");
   ExpectPicture(kWidth, kHeight, [](int x, int y) {
-    return x == 0 && y == 0 ? 0u : bmp::ExpectedColour(Variant::kPal8Used, x, y);
+    return x == 0 && y == 0 ? 0u : test::ExpectedColour(Variant::kPal8Used, x, y);
   });
 }
 
@@ -320,10 +294,10 @@ TEST_F(HostileBmp, PaletteIndicesBeyondThePaletteReadAsBlack) {
 class HostilePrefix : public HostileBmp, public ::testing::WithParamInterface<Variant> {};
 
 TEST_P(HostilePrefix, EveryCutIsAReadError) {
-  const std::string whole = bmp::Build(GetParam(), kWidth, kHeight);
+  const std::string whole = test::Build(GetParam(), kWidth, kHeight);
   // An RLE file whose last row is complete needs no end marker (see above).
   const bool rle =
-      bmp::FormatOf(GetParam()).compression == 1 || bmp::FormatOf(GetParam()).compression == 2;
+      test::FormatOf(GetParam()).compression == 1 || test::FormatOf(GetParam()).compression == 2;
   const std::size_t last_cut = rle ? whole.size() - 2 : whole.size();
   for (std::size_t size = 1; size < last_cut; ++size) {
     SCOPED_TRACE("first " + std::to_string(size) + " of " + std::to_string(whole.size()) +
@@ -335,109 +309,15 @@ TEST_P(HostilePrefix, EveryCutIsAReadError) {
   EXPECT_EQ(bitmap_.Width(), 0);
   EXPECT_EQ(bitmap_.Height(), 0);
   EXPECT_EQ(Load(whole), "");
-  if (bmp::FormatOf(GetParam()).bit_count == 16) {
+  if (test::FormatOf(GetParam()).bit_count == 16) {
     EXPECT_EQ(bitmap_.Width(), kWidth);  // how 5 bits widen to 8 is the reader's choice
   } else {
     ExpectPicture(kWidth, kHeight,
-                  [&](int x, int y) { return bmp::ExpectedColour(GetParam(), x, y); });
+                  [&](int x, int y) { return test::ExpectedColour(GetParam(), x, y); });
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, HostilePrefix, ::testing::ValuesIn(bmp::kAllVariants),
-                         [](const auto& test) { return std::string(bmp::Name(test.param)); });
-
-// The public suite's bad and questionable files, each pinned: it loads as the 127 x 64 picture
-// of the suite, or fails with one of the load's own error texts and leaves the bitmap as it was.
-struct SuiteCase {
-  const char* file;   // folder/name
-  const char* error;  // "" when it loads
-};
-
-const SuiteCase kSuiteCases[] = {
-    {"b/badbitcount.bmp", kNotValid},
-    {"b/badbitssize.bmp", ""},
-    {"b/baddens1.bmp", ""},
-    {"b/baddens2.bmp", ""},
-    {"b/badfilesize.bmp", ""},
-    {"b/badheadersize.bmp", kNotValid},
-    {"b/badpalettesize.bmp", kNotValid},
-    {"b/badplanes.bmp", kNotValid},
-    {"b/badrle.bmp", ""},
-    {"b/badwidth.bmp", kNotValid},
-    {"b/pal8badindex.bmp", ""},
-    {"b/reallybig.bmp", kOutOfResources},
-    {"b/rletopdown.bmp", kNotValid},
-    {"b/shortfile.bmp", kReadError},
-    {"q/pal1p1.bmp", ""},
-    {"q/pal2.bmp", kNotValid},
-    {"q/pal4rletrns.bmp", ""},
-    {"q/pal8offs.bmp", ""},
-    {"q/pal8os2sp.bmp", kReadError},
-    {"q/pal8os2v2-16.bmp", kNotValid},
-    {"q/pal8os2v2.bmp", ""},
-    {"q/pal8oversizepal.bmp", kNotValid},
-    {"q/pal8rletrns.bmp", ""},
-    {"q/rgb16-231.bmp", ""},
-    {"q/rgb24jpeg.bmp", kNotValid},
-    {"q/rgb24largepal.bmp", ""},
-    {"q/rgb24lprof.bmp", ""},
-    {"q/rgb24png.bmp", kNotValid},
-    {"q/rgb24prof.bmp", ""},
-    {"q/rgb32-111110.bmp", ""},
-    {"q/rgb32bf-xbgr.bmp", ""},
-    {"q/rgb32fakealpha.bmp", ""},
-    {"q/rgb32h52.bmp", kNotValid},
-    {"q/rgba16-4444.bmp", ""},
-    {"q/rgba32.bmp", ""},
-    {"q/rgba32abf.bmp", kNotValid},
-    {"q/rgba32h56.bmp", kNotValid},
-};
-
-std::filesystem::path SuiteFile(const std::string& file) {
-  return std::filesystem::path(QUENBREL_BMPSUITE_DIR) / file;
-}
-
-TEST_F(HostileBmp, BmpsuiteBadAndQuestionableFilesAsPinned) {
-  if (!std::filesystem::is_directory(SuiteFile("b"))) {
-    GTEST_SKIP() << "no bmpsuite at " << QUENBREL_BMPSUITE_DIR;
-  }
-  for (const SuiteCase& c : kSuiteCases) {
-    SCOPED_TRACE(c.file);
-    SetUp();
-    const std::string error = Load(test::ReadBytes(SuiteFile(c.file).string()));
-    EXPECT_EQ(error, c.error);
-    if (error.empty()) {
-      EXPECT_EQ(bitmap_.Width(), 127);
-      EXPECT_EQ(bitmap_.Height(), 64);
-    } else {
-      ExpectUnchanged();
-    }
-  }
-}
-
-// Whatever else the folders hold: it loads within the pixel limit, or fails with a load error.
-TEST_F(HostileBmp, EveryBmpsuiteBadOrQuestionableFileLoadsOrFailsWithALoadError) {
-  if (!std::filesystem::is_directory(SuiteFile("b"))) {
-    GTEST_SKIP() << "no bmpsuite at " << QUENBREL_BMPSUITE_DIR;
-  }
-  int files = 0;
-  for (const char* folder : {"b", "q"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(SuiteFile(folder))) {
-      if (entry.path().extension() != ".bmp") continue;
-      ++files;
-      SCOPED_TRACE(entry.path().string());
-      SetUp();
-      const std::string error = Load(test::ReadBytes(entry.path().string()));
-      if (error.empty()) {
-        EXPECT_LE(std::int64_t{bitmap_.Width()} * bitmap_.Height(), TBitmap::kMaxPixels);
-      } else {
-        EXPECT_TRUE(error == kNotValid || error == kReadError || error == kOutOfResources) << error;
-        ExpectUnchanged();
-      }
-    }
-  }
-  EXPECT_GE(files, static_cast<int>(std::size(kSuiteCases)));
-}
-
+INSTANTIATE_TEST_SUITE_P(Variants, HostilePrefix, ::testing::ValuesIn(test::kAllVariants),
+                         [](const auto& test) { return std::string(test::Name(test.param)); });
 }  // namespace
 }  // namespace quenbrel

@@ -23,9 +23,10 @@
 
 #include "container/container.h"
 #include "platform/files.h"
-#include "tests/container/test_files.h"
-#include "tests/hostile/bmp_bytes.h"
-#include "tests/platform/child.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
@@ -58,9 +59,9 @@ class Folder {
                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                          std::filesystem::perms::others_exec);
     WriteBytes(Container(), kOldContainer);
-    WriteBytes(File("good.bmp"), bmp::Build(bmp::Variant::kRgb24, 4, 3));
-    std::string bad = bmp::Build(bmp::Variant::kRgb24, 4, 3);
-    bmp::Patch(bad, bmp::kBitCountField, 7, 2);  // no such depth
+    WriteBytes(File("good.bmp"), test::Build(test::Variant::kRgb24, 4, 3));
+    std::string bad = test::Build(test::Variant::kRgb24, 4, 3);
+    test::Patch(bad, test::kBitCountField, 7, 2);  // no such depth
     WriteBytes(File("bad.bmp"), bad);
   }
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "container/container.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "imaging/decode.h"
 #include "platform/errors.h"
 #include "tests/imaging/fixtures.h"
-#include "tests/support/temp_files.h"
+#include "tests/support/files.h"
 
 namespace quenbrel::imaging {
 namespace {

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/container/test_files.h"
-#include "tests/platform/child.h"
+#include "tests/support/bytes.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {

@@ -4,45 +4,6 @@
 
 namespace quenbrel::test {
 
-Bytes& Bytes::I32(std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) data_.push_back(static_cast<char>(u >> shift));
-  return *this;
-}
-
-Bytes& Bytes::U16(std::uint16_t value) {
-  data_.push_back(static_cast<char>(value & 0xFF));
-  data_.push_back(static_cast<char>(value >> 8));
-  return *this;
-}
-
-Bytes& Bytes::Raw(const std::string& raw) {
-  data_ += raw;
-  return *this;
-}
-
-Bytes& Bytes::Preamble() {
-  I32(8);
-  for (int i = 0; i < 4; ++i) Record((i & 1) + 1, 4207476, 4202692, 0, 0);
-  return *this;
-}
-
-Bytes& Bytes::Record(std::int32_t parity, std::int32_t width, std::int32_t height,
-                     std::int32_t data_size, std::int32_t present) {
-  return I32(parity).I32(width).I32(height).I32(data_size).I32(present);
-}
-
-std::int32_t LoadI32(const std::string& bytes, std::size_t offset) {
-  std::uint32_t u = 0;
-  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(bytes.at(offset + i));
-  return static_cast<std::int32_t>(u);
-}
-
-std::uint16_t LoadU16(const std::string& bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(offset)) |
-                                    static_cast<unsigned char>(bytes.at(offset + 1)) << 8);
-}
-
 QImage Picture(int width, int height, std::uint32_t (*pattern)(int x, int y)) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {

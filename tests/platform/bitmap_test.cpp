@@ -10,14 +10,15 @@
 #include <functional>
 
 #include "platform/files.h"
-#include "tests/gui/test_support.h"
+#include "tests/support/bitmap_load.h"
+#include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
 
-using testing::Bytes;
-using testing::TempDir;
-using testing::TestColour;
+using test::Pixels;
+using test::TempDir;
+using test::TestColour;
 
 constexpr std::uint32_t kWhite = 0x00FFFFFF;
 
@@ -30,28 +31,19 @@ std::string ErrorOf(const std::function<void()>& action) {
   return {};
 }
 
-// Every pixel of bitmap, row by row.
-std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
-  std::vector<std::uint32_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) pixels.push_back(bitmap.Pixel(x, y));
-  }
-  return pixels;
-}
-
 class BitmapTest : public ::testing::Test {
  protected:
   // A true-colour picture of width x height in TestColour.
   TBitmap Picture(int width, int height) {
     const std::string path = dir_.File("picture.bmp");
-    testing::WriteFile(path, testing::Bmp24(width, height, TestColour));
+    test::WriteBytes(path, test::Bmp24(width, height, TestColour));
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
     return bitmap;
   }
-  TBitmap Load(const Bytes& bytes) {
+  TBitmap Load(const std::string& bytes) {
     const std::string path = dir_.File("load.bmp");
-    testing::WriteFile(path, bytes);
+    test::WriteBytes(path, bytes);
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
     return bitmap;
@@ -132,9 +124,9 @@ TEST_F(BitmapTest, ResizeOfAPalettePictureKeepsItsFormat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TBitmap bitmap = Load(testing::BmpFile(
-        2, 2, c.bits, c.palette,
-        testing::RowsIndexed(2, 2, c.bits, [](int x, int y) { return (x + y) % 2; })));
+    TBitmap bitmap = Load(
+        test::BmpFile(2, 2, c.bits, c.palette,
+                      test::RowsIndexed(2, 2, c.bits, [](int x, int y) { return (x + y) % 2; })));
     ASSERT_EQ(bitmap.BitsPerPixel(), c.bits);
     bitmap.SetWidth(3);
     bitmap.SetHeight(3);
@@ -152,8 +144,8 @@ TEST_F(BitmapTest, APaletteLargerThanItsDepthIsSavedAtADepthThatHoldsIt) {
   // 20 colours in a 4-bit file, white among the last: new area takes an index beyond 15.
   std::vector<std::uint32_t> palette(20, 0x00102030);
   palette[18] = kWhite;
-  TBitmap bitmap = Load(testing::BmpFile(
-      2, 1, 4, palette, testing::RowsIndexed(2, 1, 4, [](int x, int) { return x; })));
+  TBitmap bitmap = Load(
+      test::BmpFile(2, 1, 4, palette, test::RowsIndexed(2, 1, 4, [](int x, int) { return x; })));
   EXPECT_EQ(bitmap.BitsPerPixel(), 8);
   bitmap.SetWidth(3);
   const std::string path = dir_.File("saved.bmp");
@@ -206,7 +198,7 @@ TEST(BitmapLimit, ExactlyTheLimitIsAPictureAndOnePixelMoreIsNot) {
 
 TEST_F(BitmapTest, AResizeToExactlyTheLimitIsAccepted) {
   // A palette picture keeps a byte per pixel, so the largest picture costs 256 MiB here.
-  TBitmap bitmap = Load(testing::BmpFile(2, 1, 1, {0x00000000, kWhite}, {0, 0, 0, 0}));
+  TBitmap bitmap = Load(test::BmpFile(2, 1, 1, {0x00000000, kWhite}, {0, 0, 0, 0}));
   bitmap.SetWidth(1);
   bitmap.SetHeight(1 << 28);
   EXPECT_EQ(bitmap.Height(), 1 << 28);
@@ -265,9 +257,8 @@ TEST_F(BitmapTest, RowsMatchSinglePixelsAndClipAtTheEdges) {
 }
 
 TEST_F(BitmapTest, StoringIntoAPalettePictureSwitchesItToTrueColour) {
-  TBitmap bitmap =
-      Load(testing::BmpFile(2, 1, 8, {0x00000000, 0x00FFFFFF},
-                            testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
+  TBitmap bitmap = Load(test::BmpFile(2, 1, 8, {0x00000000, 0x00FFFFFF},
+                                      test::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
   ASSERT_EQ(bitmap.BitsPerPixel(), 8);
   bitmap.SetPixel(5, 5, 0x00123456);  // outside: no change at all
   EXPECT_EQ(bitmap.BitsPerPixel(), 8);
@@ -291,7 +282,7 @@ TEST_F(BitmapTest, EveryChangeIsReported) {
   bitmap.SetWidth(2);  // the same size
   EXPECT_EQ(changes, 4);
   const std::string path = dir_.File("a.bmp");
-  testing::WriteFile(path, testing::Bmp24(1, 1, TestColour));
+  test::WriteBytes(path, test::Bmp24(1, 1, TestColour));
   bitmap.LoadFromFile(path);
   EXPECT_EQ(changes, 5);
 }
@@ -300,77 +291,73 @@ TEST_F(BitmapTest, EveryChangeIsReported) {
 
 struct LoadCase {
   const char* name;
-  std::function<Bytes()> file;
+  std::function<std::string()> file;
   const char* error;  // empty: it loads
   int width = 0;
   int height = 0;
   friend void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 };
 
-Bytes Cut(Bytes bytes, std::size_t keep) {
+std::string Cut(std::string bytes, std::size_t keep) {
   bytes.resize(std::min(bytes.size(), keep));
   return bytes;
 }
 
-Bytes Patched(Bytes bytes, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+std::string Patched(std::string bytes, std::size_t offset, std::uint32_t value, int size = 4) {
+  test::Patch(bytes, offset, value, size);
   return bytes;
 }
 
-Bytes Text() {
-  const std::string text = "This is not a picture, only text.\n";
-  return Bytes(text.begin(), text.end());
-}
+std::string Text() { return "This is not a picture, only text.\n"; }
 
-Bytes Pal8(int width, int height) {
-  return testing::BmpFile(
+std::string Pal8(int width, int height) {
+  return test::BmpFile(
       width, height, 8, {0x000000FF, 0x0000FF00, 0x00FF0000},
-      testing::RowsIndexed(width, height, 8, [](int x, int y) { return (x + y) % 3; }));
+      test::RowsIndexed(width, height, 8, [](int x, int y) { return (x + y) % 3; }));
 }
 
-Bytes Pal1(int width, int height) {
-  return testing::BmpFile(
+std::string Pal1(int width, int height) {
+  return test::BmpFile(
       width, height, 1, {0x00000000, 0x00FFFFFF},
-      testing::RowsIndexed(width, height, 1, [](int x, int y) { return (x + y) % 2; }));
+      test::RowsIndexed(width, height, 1, [](int x, int y) { return (x + y) % 2; }));
 }
 
 // A 4 x 2 RLE8 picture: the bottom row a run of 4, the top row 1 pixel then the end.
-Bytes Rle8() {
-  return testing::BmpFile(4, 2, 8, {0x00000000, 0x000000FF, 0x0000FF00}, {4, 1, 0, 0, 1, 2, 0, 1},
-                          1);
+std::string Rle8() {
+  return test::BmpFile(4, 2, 8, {0x00000000, 0x000000FF, 0x0000FF00}, {4, 1, 0, 0, 1, 2, 0, 1}, 1);
 }
 
 const LoadCase kLoadCases[] = {
-    {"zero_bytes", [] { return Bytes(); }, "", 0, 0},
-    {"true_colour", [] { return testing::Bmp24(5, 3, TestColour); }, "", 5, 3},
+    {"zero_bytes", [] { return std::string(); }, "", 0, 0},
+    {"true_colour", [] { return test::Bmp24(5, 3, TestColour); }, "", 5, 3},
     {"top_down",
-     [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, static_cast<std::uint32_t>(-3)); },
-     "", 5, 3},
+     [] { return Patched(test::Bmp24(5, 3, TestColour), 22, static_cast<std::uint32_t>(-3)); }, "",
+     5, 3},
     {"palette", [] { return Pal8(7, 2); }, "", 7, 2},
     {"rle8", [] { return Rle8(); }, "", 4, 2},
     {"text_file", Text, "Bitmap image is not valid"},
     {"short_text_file",
      [] {
-       return Bytes{'h', 'i', '\n'};
+       return std::string{'h', 'i', '\n'};
      },
      "Stream read error"},
     {"signature_only",
      [] {
-       return Bytes{'B', 'M'};
+       return std::string{'B', 'M'};
      },
      "Stream read error"},
-    {"ends_in_file_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 13); },
+    {"ends_in_file_header", [] { return Cut(test::Bmp24(5, 3, TestColour), 13); },
      "Stream read error"},
-    {"ends_before_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 16); },
+    {"ends_before_info_header", [] { return Cut(test::Bmp24(5, 3, TestColour), 16); },
      "Stream read error"},
-    {"ends_in_info_header", [] { return Cut(testing::Bmp24(5, 3, TestColour), 30); },
+    {"ends_in_info_header", [] { return Cut(test::Bmp24(5, 3, TestColour), 30); },
      "Stream read error"},
-    {"ends_after_headers", [] { return Cut(testing::Bmp24(5, 3, TestColour), 54); },
+    {"ends_after_headers", [] { return Cut(test::Bmp24(5, 3, TestColour), 54); },
      "Stream read error"},
     {"ends_in_palette", [] { return Cut(Pal8(7, 2), 60); }, "Stream read error"},
     {"true_colour_data_cut",
      [] {
-       auto b = testing::Bmp24(5, 3, TestColour);
+       auto b = test::Bmp24(5, 3, TestColour);
        return Cut(b, b.size() - 1);
      },
      "Stream read error"},
@@ -386,8 +373,8 @@ const LoadCase kLoadCases[] = {
        return Cut(b, b.size() - 4);
      },
      "Stream read error"},
-    {"pixel_offset_past_the_end",
-     [] { return Patched(testing::Bmp24(5, 3, TestColour), 10, 4000); }, "Stream read error"},
+    {"pixel_offset_past_the_end", [] { return Patched(test::Bmp24(5, 3, TestColour), 10, 4000); },
+     "Stream read error"},
     {"rle_data_cut",
      [] {
        auto b = Rle8();
@@ -396,21 +383,21 @@ const LoadCase kLoadCases[] = {
      "Stream read error"},
     {"rle_top_down", [] { return Patched(Rle8(), 22, static_cast<std::uint32_t>(-2)); },
      "Bitmap image is not valid"},
-    {"unknown_header_size", [] { return Patched(testing::Bmp24(5, 3, TestColour), 14, 52); },
+    {"unknown_header_size", [] { return Patched(test::Bmp24(5, 3, TestColour), 14, 52); },
      "Bitmap image is not valid"},
-    {"bit_count_7", [] { return Patched(testing::Bmp24(5, 3, TestColour), 28, 7, 2); },
+    {"bit_count_7", [] { return Patched(test::Bmp24(5, 3, TestColour), 28, 7, 2); },
      "Bitmap image is not valid"},
-    {"jpeg_compression", [] { return Patched(testing::Bmp24(5, 3, TestColour), 30, 4); },
+    {"jpeg_compression", [] { return Patched(test::Bmp24(5, 3, TestColour), 30, 4); },
      "Bitmap image is not valid"},
-    {"two_planes", [] { return Patched(testing::Bmp24(5, 3, TestColour), 26, 2, 2); },
+    {"two_planes", [] { return Patched(test::Bmp24(5, 3, TestColour), 26, 2, 2); },
      "Bitmap image is not valid"},
-    {"zero_width", [] { return Patched(testing::Bmp24(5, 3, TestColour), 18, 0); },
+    {"zero_width", [] { return Patched(test::Bmp24(5, 3, TestColour), 18, 0); },
      "Bitmap image is not valid"},
     {"palette_of_300", [] { return Patched(Pal8(7, 2), 46, 300); }, "Bitmap image is not valid"},
     {"more_than_2_28_pixels",
-     [] { return Patched(Patched(testing::Bmp24(5, 3, TestColour), 18, 16385), 22, 16384); },
+     [] { return Patched(Patched(test::Bmp24(5, 3, TestColour), 18, 16385), 22, 16384); },
      "Out of system resources"},
-    {"huge_height", [] { return Patched(testing::Bmp24(5, 3, TestColour), 22, 0x7FFFFFFF); },
+    {"huge_height", [] { return Patched(test::Bmp24(5, 3, TestColour), 22, 0x7FFFFFFF); },
      "Out of system resources"},
 };
 
@@ -420,7 +407,7 @@ TEST_P(BitmapLoad, LoadsOrFailsLeavingThePreviousPicture) {
   const LoadCase& c = GetParam();
   TBitmap bitmap = Picture(2, 1);
   const std::string path = dir_.File("case.bmp");
-  testing::WriteFile(path, c.file());
+  test::WriteBytes(path, c.file());
   const std::string error = ErrorOf([&] { bitmap.LoadFromFile(path); });
   EXPECT_EQ(error, c.error);
   if (error.empty()) {
@@ -442,25 +429,24 @@ TEST_F(BitmapTest, LoadedPixelsAreTheFilesInEveryFormat) {
   const auto index = [](int x, int y) { return (x * 3 + y) % 2; };
   const struct {
     const char* name;
-    Bytes file;
+    std::string file;
     int bits;
     std::function<std::uint32_t(int, int)> colour;
   } cases[] = {
-      {"24-bit", testing::Bmp24(9, 5, TestColour), 24, TestColour},
+      {"24-bit", test::Bmp24(9, 5, TestColour), 24, TestColour},
       {"top-down 24-bit",
-       Patched(testing::Bmp24(9, 5, TestColour), 22, static_cast<std::uint32_t>(-5)), 24,
+       Patched(test::Bmp24(9, 5, TestColour), 22, static_cast<std::uint32_t>(-5)), 24,
        [](int x, int y) { return TestColour(x, 4 - y); }},
       {"8-bit",
-       testing::BmpFile(9, 5, 8, palette,
-                        testing::RowsIndexed(9, 5, 8, [](int x, int y) { return (x + y) % 5; })),
+       test::BmpFile(9, 5, 8, palette,
+                     test::RowsIndexed(9, 5, 8, [](int x, int y) { return (x + y) % 5; })),
        8, [&](int x, int y) { return palette[static_cast<std::size_t>((x + y) % 5)]; }},
       {"4-bit",
-       testing::BmpFile(9, 5, 4, palette,
-                        testing::RowsIndexed(9, 5, 4, [](int x, int y) { return (x * y) % 5; })),
+       test::BmpFile(9, 5, 4, palette,
+                     test::RowsIndexed(9, 5, 4, [](int x, int y) { return (x * y) % 5; })),
        4, [&](int x, int y) { return palette[static_cast<std::size_t>((x * y) % 5)]; }},
-      {"1-bit",
-       testing::BmpFile(9, 5, 1, {0x00000000, 0x00FFFFFF}, testing::RowsIndexed(9, 5, 1, index)), 1,
-       [&](int x, int y) { return index(x, y) != 0 ? kWhite : 0u; }},
+      {"1-bit", test::BmpFile(9, 5, 1, {0x00000000, 0x00FFFFFF}, test::RowsIndexed(9, 5, 1, index)),
+       1, [&](int x, int y) { return index(x, y) != 0 ? kWhite : 0u; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,16 +462,16 @@ TEST_F(BitmapTest, RleSkippedPixelsArePaletteEntryZero) {
   const std::vector<std::uint32_t> palette = {0x00102030, 0x000000FF, 0x0000FF00, 0x00FF0000};
   // 6 x 3, bottom row first: row 2 = run of 2 x 1, then end of line; row 1 = delta (3, 1) lands
   // on row 0 at x 3, absolute 3 pixels 1 2 3 (padded), end of bitmap.
-  const Bytes rle8 = {2, 1, 0, 0, 0, 2, 3, 1, 0, 3, 1, 2, 3, 0, 0, 1};
-  const TBitmap bitmap = Load(testing::BmpFile(6, 3, 8, palette, rle8, 1));
+  const std::string rle8 = {2, 1, 0, 0, 0, 2, 3, 1, 0, 3, 1, 2, 3, 0, 0, 1};
+  const TBitmap bitmap = Load(test::BmpFile(6, 3, 8, palette, rle8, 1));
   const std::uint32_t z = palette[0], r = palette[1], g = palette[2], b = palette[3];
   EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{z, z, z, r, g, b,  //
                                                         z, z, z, z, z, z,  //
                                                         r, r, z, z, z, z}));
 
   // RLE4: 7 x 1, a run of 3 alternating 1 2 1, absolute 3 pixels 3 0 2, end of bitmap.
-  const Bytes rle4 = {3, 0x12, 0, 3, 0x30, 0x20, 0, 1};
-  const TBitmap four = Load(testing::BmpFile(7, 1, 4, palette, rle4, 2));
+  const std::string rle4 = {3, 0x12, 0, 3, 0x30, 0x20, 0, 1};
+  const TBitmap four = Load(test::BmpFile(7, 1, 4, palette, rle4, 2));
   EXPECT_EQ(four.BitsPerPixel(), 4);
   EXPECT_EQ(Pixels(four), (std::vector<std::uint32_t>{r, g, r, b, z, g, z}));
 }
@@ -495,7 +481,7 @@ TEST_F(BitmapTest, AnRleFileOfExactlyThePixelLimitLoads) {
   const std::vector<std::uint32_t> palette = {0x00102030, 0x000000FF};
   for (const auto& [width, height] : {std::pair{16384, 16384}, std::pair{1, 1 << 28}}) {
     SCOPED_TRACE(::testing::Message() << width << " x " << height);
-    const TBitmap bitmap = Load(testing::BmpFile(width, height, 8, palette, {1, 1, 0, 1}, 1));
+    const TBitmap bitmap = Load(test::BmpFile(width, height, 8, palette, {1, 1, 0, 1}, 1));
     EXPECT_EQ(bitmap.Width(), width);
     EXPECT_EQ(bitmap.Height(), height);
     EXPECT_EQ(bitmap.Pixel(0, 0), palette[0]);
@@ -506,8 +492,8 @@ TEST_F(BitmapTest, AnRleFileOfExactlyThePixelLimitLoads) {
 
 TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
   const TBitmap bitmap =
-      Load(testing::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
-                            testing::RowsIndexed(3, 1, 8, [](int x, int) { return x * 100; })));
+      Load(test::BmpFile(3, 1, 8, {0x00FFFFFF, 0x000000FF},
+                         test::RowsIndexed(3, 1, 8, [](int x, int) { return x * 100; })));
   EXPECT_EQ(Pixels(bitmap), (std::vector<std::uint32_t>{kWhite, 0, 0}));
 }
 
@@ -519,8 +505,8 @@ TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
   constexpr int kWidth = 240;
   constexpr int kHeight = 100;
   const auto other = [](int x, int y) { return TestColour(y, x) ^ 0x00A5A5A5u; };
-  const Bytes first = testing::Bmp24(kWidth, kHeight, TestColour);
-  const Bytes second = testing::Bmp24(kWidth, kHeight, other);
+  const std::string first = test::Bmp24(kWidth, kHeight, TestColour);
+  const std::string second = test::Bmp24(kWidth, kHeight, other);
   const std::string path = dir_.File("changing.bmp");
   struct Case {
     const char* name;
@@ -529,11 +515,11 @@ TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
   } const cases[] = {
       {"cut", [&] { std::filesystem::resize_file(path, first.size() / 2); }, "Stream read error"},
       {"cut to nothing", [&] { std::filesystem::resize_file(path, 0); }, "Stream read error"},
-      {"rewritten", [&] { testing::WriteFile(path, second); }, ""},
+      {"rewritten", [&] { test::WriteBytes(path, second); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::WriteFile(path, first);
+    test::WriteBytes(path, first);
     TBitmap bitmap = Picture(3, 2);
     const std::vector<std::uint32_t> before = Pixels(bitmap);
     SetInputReadHookForTesting([&](int, int read_index) {
@@ -570,7 +556,7 @@ TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
 TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {
   TBitmap bitmap = Picture(2, 1);
   std::filesystem::create_directory(dir_.File("folder.bmp"));
-  testing::WriteFile(dir_.File("plain"), {});
+  test::WriteBytes(dir_.File("plain"), {});
   EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("missing.bmp")); }),
             "Cannot open file \"" + dir_.File("missing.bmp") + "\". No such file or directory");
   EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("folder.bmp")); }),
@@ -594,30 +580,29 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
                                               0x00FF0000, 0x00FFFFFF, 0x00808080};
   const struct {
     const char* name;
-    Bytes file;
+    std::string file;
     int bits;
     int colours;
   } cases[] = {
-      {"24-bit", testing::Bmp24(7, 3, TestColour), 24, 0},
+      {"24-bit", test::Bmp24(7, 3, TestColour), 24, 0},
       {"32-bit file saves as 24-bit",
        [] {
-         Bytes data;
-         for (int i = 0; i < 7 * 3; ++i)
-           data.insert(data.end(), {static_cast<std::uint8_t>(i), 2, 3, 0});
-         return testing::BmpFile(7, 3, 32, {}, data);
+         std::string data;
+         for (int i = 0; i < 7 * 3; ++i) data.insert(data.end(), {static_cast<char>(i), 2, 3, 0});
+         return test::BmpFile(7, 3, 32, {}, data);
        }(),
        24, 0},
       {"8-bit with few colours stays 8-bit",
-       testing::BmpFile(7, 3, 8, palette,
-                        testing::RowsIndexed(7, 3, 8, [](int x, int y) { return (x + y) % 6; })),
+       test::BmpFile(7, 3, 8, palette,
+                     test::RowsIndexed(7, 3, 8, [](int x, int y) { return (x + y) % 6; })),
        8, 6},
       {"4-bit",
-       testing::BmpFile(7, 3, 4, palette,
-                        testing::RowsIndexed(7, 3, 4, [](int x, int y) { return (x * y) % 6; })),
+       test::BmpFile(7, 3, 4, palette,
+                     test::RowsIndexed(7, 3, 4, [](int x, int y) { return (x * y) % 6; })),
        4, 6},
       {"1-bit",
-       testing::BmpFile(7, 3, 1, {0x00000000, 0x00FFFFFF},
-                        testing::RowsIndexed(7, 3, 1, [](int x, int y) { return (x + y) % 2; })),
+       test::BmpFile(7, 3, 1, {0x00000000, 0x00FFFFFF},
+                     test::RowsIndexed(7, 3, 1, [](int x, int y) { return (x + y) % 2; })),
        1, 2},
   };
   for (const auto& c : cases) {
@@ -625,7 +610,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
     const TBitmap original = Load(c.file);
     const std::string path = dir_.File("saved.bmp");
     original.SaveToFile(path);
-    const Bytes saved = testing::ReadFile(path);
+    const std::string saved = test::ReadBytes(path);
     const std::size_t stride = static_cast<std::size_t>((7 * c.bits + 31) / 32 * 4);
     ASSERT_EQ(saved.size(), 54 + 4 * static_cast<std::size_t>(c.colours) + 3 * stride);
     EXPECT_EQ(saved[0], 'B');
@@ -644,11 +629,11 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
 
 TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
   const std::string path = dir_.File("empty.bmp");
-  testing::WriteFile(path, Bytes(1000, 7));  // replaced, not kept
+  test::WriteBytes(path, std::string(1000, 7));  // replaced, not kept
   TBitmap bitmap;
   bitmap.SetWidth(5);
   bitmap.SaveToFile(path);
-  EXPECT_TRUE(testing::ReadFile(path).empty());
+  EXPECT_TRUE(test::ReadBytes(path).empty());
   TBitmap loaded = Picture(2, 2);
   loaded.LoadFromFile(path);
   EXPECT_EQ(loaded.Width(), 0);
@@ -657,16 +642,16 @@ TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
 
 TEST_F(BitmapTest, SavingReplacesALongerFile) {
   const std::string path = dir_.File("replace.bmp");
-  testing::WriteFile(path, Bytes(100000, 0xAA));
+  test::WriteBytes(path, std::string(100000, '\xAA'));
   const TBitmap bitmap = Picture(2, 2);
   bitmap.SaveToFile(path);
-  EXPECT_EQ(testing::ReadFile(path).size(), 54u + 2 * 8);
+  EXPECT_EQ(test::ReadBytes(path).size(), 54u + 2 * 8);
 }
 
 TEST_F(BitmapTest, SaveErrors) {
   const TBitmap bitmap = Picture(2, 2);
   std::filesystem::create_directory(dir_.File("folder.bmp"));
-  testing::WriteFile(dir_.File("plain"), {});
+  test::WriteBytes(dir_.File("plain"), {});
   const struct {
     std::string path;
     std::string error;
@@ -688,8 +673,8 @@ TEST_F(BitmapTest, SaveErrors) {
 TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
   std::filesystem::create_directory(dir_.File("out"));
   const std::string path = dir_.File("out/old.bmp");
-  const Bytes old = testing::Bmp24(3, 3, TestColour);
-  testing::WriteFile(path, old);
+  const std::string old = test::Bmp24(3, 3, TestColour);
+  test::WriteBytes(path, old);
   const TBitmap bitmap = Picture(200, 100);  // 60 KB
 
   // The child may write at most 4 KiB to any file; beyond that a write fails (EFBIG) rather than
@@ -719,7 +704,7 @@ TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
 
   const std::string prefix = "Stream write error \"" + path + "\". ";
   EXPECT_TRUE(error.starts_with(prefix) && error.size() > prefix.size()) << error;
-  EXPECT_EQ(testing::ReadFile(path), old);
+  EXPECT_EQ(test::ReadBytes(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("out")),
                           std::filesystem::directory_iterator()),
             1);

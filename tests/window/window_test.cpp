@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -11,13 +12,13 @@
 #include "app/umain.h"
 #include "platform/paths.h"
 #include "platform/scripted_dialogs.h"
-#include "tests/gui/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
 
-using testing::TempDir;
-using testing::TestColour;
+using test::TempDir;
+using test::TestColour;
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
@@ -30,7 +31,7 @@ class WindowTest : public ::testing::Test {
 
   std::string Bmp(const std::string& name, int width, int height) {
     const std::string path = dir_.File(name);
-    testing::WriteFile(path, testing::Bmp24(width, height, TestColour));
+    test::WriteBytes(path, test::Bmp24(width, height, TestColour));
     return path;
   }
 
@@ -254,22 +255,22 @@ TEST_P(ShowSlotTest, CaptionInfoLabelAndBitmap) {
       break;
     case SlotFile::ZeroBytes:
       path = dir_.File("zero.bmp");
-      testing::WriteFile(path, {});
+      test::WriteBytes(path, {});
       break;
     case SlotFile::Text:
       path = dir_.File("text.bmp");
-      testing::WriteFile(
+      test::WriteBytes(
           path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '!', '\n'});
       break;
     case SlotFile::CutHeader:
       path = dir_.File("header.bmp");
-      testing::WriteFile(path, {'B', 'M', 0, 0, 0, 0, 0, 0});
+      test::WriteBytes(path, {'B', 'M', 0, 0, 0, 0, 0, 0});
       break;
     case SlotFile::CutPixels: {
       path = dir_.File("pixels.bmp");
-      auto bytes = testing::Bmp24(5, 4, TestColour);
+      auto bytes = test::Bmp24(5, 4, TestColour);
       bytes.resize(bytes.size() - 10);
-      testing::WriteFile(path, bytes);
+      test::WriteBytes(path, bytes);
       break;
     }
   }
@@ -353,7 +354,7 @@ TEST_F(WindowTest, CancellingAFilledSlotShowsItAgain) {
   const std::string path = Bmp("again.bmp", 2, 2);
   dialogs_.AnswerFile(path);
   Click(form_.btOpen);
-  testing::WriteFile(path, testing::Bmp24(7, 1, TestColour));  // the file changed meanwhile
+  test::WriteBytes(path, test::Bmp24(7, 1, TestColour));  // the file changed meanwhile
   dialogs_.AnswerCancel();
   Click(form_.btOpen);
   EXPECT_EQ(form_.SlotFile(0), path);
@@ -366,8 +367,8 @@ TEST_F(WindowTest, AFileThatDoesNotLoadReachesTheErrorBoxAndKeepsItsPath) {
   dialogs_.AnswerFile(good);
   Click(form_.btOpen);
   const std::string text = dir_.File("notes.bmp");
-  testing::WriteFile(text,
-                     {'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's'});
+  test::WriteBytes(text,
+                   {'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's'});
   dialogs_.AnswerFile(text);
   Click(form_.btOpen);
   ASSERT_EQ(dialogs_.Errors().size(), 1u);
@@ -550,9 +551,8 @@ TEST_F(WindowTest, PreviewRepaintsWhenTheBitmapChanges) {
 
 TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
   const std::string path = dir_.File("palette.bmp");
-  testing::WriteFile(path,
-                     testing::BmpFile(2, 1, 8, {0x000000FF, 0x00FF0000},
-                                      testing::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
+  test::WriteBytes(path, test::BmpFile(2, 1, 8, {0x000000FF, 0x00FF0000},
+                                       test::RowsIndexed(2, 1, 8, [](int x, int) { return x; })));
   form_.SetSlotFile(0, path);
   ASSERT_EQ(form_.ShowSlot(0), 1);
   ASSERT_FALSE(form_.WorkingBitmap().IsTrueColour());
@@ -560,6 +560,17 @@ TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
   EXPECT_EQ(shown.pixelColor(402, 242), QColor(255, 0, 0));
   EXPECT_EQ(shown.pixelColor(403, 242), QColor(0, 0, 255));
   EXPECT_EQ(shown.pixelColor(401, 242), kSilver);
+}
+
+// The icon is a resource of the window's target, so the window's tests hold it.
+TEST(ApplicationObject, IconIsOneImageOf90PixelsWithAlpha) {
+  const QImage icon(QStringLiteral(":/MAINICON"));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.size(), QSize(90, 90));
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);  // transparent corners
+  EXPECT_EQ(qAlpha(icon.pixel(45, 45)), 255);
+  EXPECT_EQ(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(90, 90)});
 }
 
 }  // namespace

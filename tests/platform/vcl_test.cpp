@@ -16,12 +16,12 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/scripted_dialogs.h"
-#include "tests/gui/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt) {
   const struct {
@@ -140,8 +140,8 @@ TEST(RealFileDialog, TakesEverySetting) {
 
 TEST(RealFileDialog, RefusesWhatTheOptionsForbid) {
   TempDir dir;
-  testing::WriteFile(dir.File("writable.dll"), {1});
-  testing::WriteFile(dir.File("locked.dll"), {1});
+  test::WriteBytes(dir.File("writable.dll"), {1});
+  test::WriteBytes(dir.File("locked.dll"), {1});
   ::chmod(dir.File("locked.dll").c_str(), 0444);
   const TOpenOptions save{ofOverwritePrompt, ofHideReadOnly, ofPathMustExist, ofNoReadOnlyReturn};
   const std::string no_folder = "\n文件夹不存在。\n请检查路径后重试。";
@@ -222,7 +222,7 @@ TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
   // The dialogs' type column: a folder (a text Qt's own translation lacks) and a BMP file, whose
   // type the MIME database gives in the default locale's language.
   TempDir dir;
-  testing::WriteFile(dir.File("boot.bmp"), testing::Bmp24(1, 1, testing::TestColour));
+  test::WriteBytes(dir.File("boot.bmp"), test::Bmp24(1, 1, test::TestColour));
   const QFileIconProvider types;
   EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(dir.path().string()))).toStdString(),
             "文件夹");
@@ -308,7 +308,7 @@ TEST(RealDialogsRun, OpenDialogGivesTheTypedFullPath) {
 TEST(RealDialogsRun, SaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
   RealDialogs real;
   TempDir dir;
-  testing::WriteFile(dir.File("locked.dll"), {1});
+  test::WriteBytes(dir.File("locked.dll"), {1});
   ::chmod(dir.File("locked.dll").c_str(), 0444);
   for (const std::string& path : {dir.File("none/StartUpRes.dll"), dir.File("locked.dll")}) {
     SCOPED_TRACE(path);
@@ -514,16 +514,6 @@ TEST(ApplicationObject, TitleAndExeName) {
   Application->SetExeName("/tmp/elsewhere/quenbrel");
   EXPECT_EQ(ExtractFilePath(Application->ExeName()), "/tmp/elsewhere/");
   Application->SetExeName(saved);
-}
-
-TEST(ApplicationObject, IconIsOneImageOf90PixelsWithAlpha) {
-  const QImage icon(QStringLiteral(":/MAINICON"));
-  ASSERT_FALSE(icon.isNull());
-  EXPECT_EQ(icon.size(), QSize(90, 90));
-  EXPECT_TRUE(icon.hasAlphaChannel());
-  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);  // transparent corners
-  EXPECT_EQ(qAlpha(icon.pixel(45, 45)), 255);
-  EXPECT_EQ(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(90, 90)});
 }
 
 TEST(Fonts, SongTiFallsBackToAChineseFont) {

@@ -6,7 +6,7 @@
 #include <QPalette>
 
 #include "platform/controls.h"
-#include "tests/gui/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace quenbrel {
 namespace {
@@ -26,17 +26,16 @@ class ImageTest : public ::testing::Test {
   QColor Background() const { return image_.palette().color(QPalette::Window); }
 
   TImage image_;
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(ImageTest, APalettePictureShowsItsColoursAndIndicesBeyondThePaletteBlack) {
   const std::vector<std::uint32_t> palette = {0x000000FF, 0x0000FF00};
   const int indices[2][4] = {{0, 1, 2, 0}, {1, 0, 1, 250}};  // top row first
   const std::string path = dir_.File("palette.bmp");
-  testing::WriteFile(
-      path, testing::BmpFile(4, 2, 8, palette, testing::RowsIndexed(4, 2, 8, [&](int x, int y) {
-                               return indices[y][x];
-                             })));
+  test::WriteBytes(
+      path, test::BmpFile(4, 2, 8, palette,
+                          test::RowsIndexed(4, 2, 8, [&](int x, int y) { return indices[y][x]; })));
   image_.Bitmap().LoadFromFile(path);
   ASSERT_FALSE(image_.Bitmap().IsTrueColour());
   ASSERT_EQ(image_.PictureOrigin(), QPoint(2, 1));

@@ -1,4 +1,4 @@
-#include "tests/platform/child.h"
+#include "tests/support/child.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -7,17 +7,17 @@
 #include <filesystem>
 
 #include "platform/errors.h"
-#include "tests/gui/test_support.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(FileExists, OnlyRegularFilesExist) {
   TempDir dir;
-  testing::WriteFile(dir.File("file.bmp"), {1, 2, 3});
-  testing::WriteFile(dir.File("empty.bmp"), {});
+  test::WriteBytes(dir.File("file.bmp"), {1, 2, 3});
+  test::WriteBytes(dir.File("empty.bmp"), {});
   std::filesystem::create_directory(dir.File("folder.bmp"));
   std::filesystem::create_symlink(dir.File("file.bmp"), dir.File("link-to-file"));
   std::filesystem::create_symlink(dir.File("folder.bmp"), dir.File("link-to-folder"));
@@ -78,7 +78,7 @@ TEST(ExecutablePath, IsThisTestProgram) {
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(FileExists(path));
-  EXPECT_EQ(ExtractFileName(path), "quenbrel_gui_tests");
+  EXPECT_EQ(ExtractFileName(path), "quenbrel_platform_test");
 }
 
 TEST(DecomposeFolder, BesideTheProgramUnlessItIsInstalled) {
@@ -203,7 +203,7 @@ TEST(DecomposeFolderOf, FollowsTheSystem) {
 
 TEST(DecomposeFolderOf, SaysWhichFolderCannotBeCreated) {
   TempDir dir;
-  testing::WriteFile(dir.File("file"), {1});  // no folder can be made inside a file, even by root
+  test::WriteBytes(dir.File("file"), {1});  // no folder can be made inside a file, even by root
   const test::ScopedEnv xdg("XDG_DATA_HOME", dir.File("file").c_str());
   try {
     DecomposeFolderOf(InstalledBinFolder() + "/quenbrel");

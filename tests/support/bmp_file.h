@@ -1,6 +1,8 @@
-// Windows BMP files built byte by byte: every header version, bit depth and compression the
-// working bitmap is expected to read, small enough to mutate field by field. The hostile-input
-// tables start from these files, and the fuzz seed corpus is written from them.
+// Windows BMP files built byte by byte, independently of the code under test, through one header
+// writer (BmpFile): the plain fixtures (Bmp24, or a palette picture from RowsIndexed), and every
+// header version, bit depth and compression the working bitmap is expected to read (Build), small
+// enough to mutate field by field. The hostile-input tables start from these files, and the fuzz
+// seed corpus is written from them. Header-only, so that the fuzzers need no test library.
 //
 // Layout written (little-endian): the 14-byte file header ("BM", file size, two reserved words,
 // pixel offset), the info header (12-byte OS/2 core, 64-byte OS/2 2.x, or 40, 108 or 124 bytes),
@@ -12,10 +14,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace quenbrel::bmp {
+#include "tests/support/bytes.h"
+
+namespace quenbrel::test {
 
 enum class Variant {
   kPal1,          // 1 bit, 2 colours
@@ -172,39 +177,9 @@ inline std::uint32_t ExpectedColour(Variant variant, int x, int y) {
   return TrueColour(x, y);
 }
 
-class Writer {
- public:
-  void U8(unsigned value) { bytes_.push_back(static_cast<char>(value & 0xFF)); }
-  void U16(unsigned value) {
-    U8(value);
-    U8(value >> 8);
-  }
-  void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) U8(value >> shift);
-  }
-  void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
-  void Pad4() {
-    while (bytes_.size() % 4 != 0) U8(0);
-  }
-  std::string& bytes() { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
-// Overwrites the little-endian value of size bytes at offset.
-inline void Patch(std::string& bytes, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i) {
-    bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<char>(value >> (8 * i));
-  }
-}
-inline void PatchI32(std::string& bytes, std::size_t offset, std::int32_t value) {
-  Patch(bytes, offset, static_cast<std::uint32_t>(value));
-}
-
 inline std::string PixelData(Variant variant, int width, int height) {
   const Format f = FormatOf(variant);
-  Writer w;
+  Bytes w;
   for (int row = 0; row < height; ++row) {
     const int y = f.top_down ? row : height - 1 - row;
     if (f.compression == 1) {
@@ -227,7 +202,7 @@ inline std::string PixelData(Variant variant, int width, int height) {
       w.U16(0);
       continue;
     }
-    const std::size_t row_start = w.bytes().size();
+    const std::size_t row_start = w.size();
     unsigned bits = 0;
     int bit_fill = 0;
     for (int x = 0; x < width; ++x) {
@@ -266,79 +241,134 @@ inline std::string PixelData(Variant variant, int width, int height) {
       }
     }
     if (bit_fill > 0) w.U8(bits << (8 - bit_fill));
-    while ((w.bytes().size() - row_start) % 4 != 0) w.U8(0);
+    while ((w.size() - row_start) % 4 != 0) w.U8(0);
   }
   if (f.compression == 1 || f.compression == 2) w.U16(0x0100);  // end of bitmap
-  return w.bytes();
+  return w.str();
+}
+
+// What a BMP file's headers say. A negative height means top-down rows.
+struct BmpLayout {
+  int header_size = 40;  // 12 (OS/2 core), 40, 64 (OS/2 2.x), 108 (V4) or 124 (V5)
+  int width = 0;
+  int height = 0;
+  int bit_count = 24;
+  std::uint32_t compression = 0;       // 0 RGB, 1 RLE8, 2 RLE4, 3 BITFIELDS
+  std::vector<std::uint32_t> palette;  // 0x00BBGGRR
+  std::uint32_t colours_used = 0;      // biClrUsed
+};
+
+// A complete BMP file: the headers of layout, then pixels as they lie in the file.
+inline std::string BmpFile(const BmpLayout& layout, const std::string& pixels) {
+  const bool core = layout.header_size == 12;
+  const bool fields = layout.compression == 3;
+  const int entry_size = core ? 3 : 4;
+  const int masks = fields && layout.header_size == 40 ? 12 : 0;
+  const auto offset = static_cast<std::uint32_t>(
+      kFileHeaderSize + static_cast<std::size_t>(layout.header_size + masks) +
+      static_cast<std::size_t>(entry_size) * layout.palette.size());
+
+  Bytes w;
+  w.U8('B').U8('M');
+  w.U32(offset + static_cast<std::uint32_t>(pixels.size())).U32(0).U32(offset);
+
+  const bool sixteen = layout.bit_count == 16;
+  const std::uint32_t red_mask = sixteen ? 0xF800 : 0x00FF0000;
+  const std::uint32_t green_mask = sixteen ? 0x07E0 : 0x0000FF00;
+  const std::uint32_t blue_mask = sixteen ? 0x001F : 0x000000FF;
+  w.U32(static_cast<std::uint32_t>(layout.header_size));
+  if (core) {
+    w.U16(static_cast<std::uint16_t>(layout.width));
+    w.U16(static_cast<std::uint16_t>(layout.height));
+    w.U16(1).U16(static_cast<std::uint16_t>(layout.bit_count));
+  } else {
+    w.I32(layout.width).I32(layout.height);
+    w.U16(1).U16(static_cast<std::uint16_t>(layout.bit_count));
+    w.U32(layout.compression);
+    w.U32(static_cast<std::uint32_t>(pixels.size()));
+    w.I32(2835).I32(2835);  // 72 dpi
+    w.U32(layout.colours_used).U32(0);
+    if (layout.header_size >= 108) {
+      w.U32(fields ? red_mask : 0).U32(fields ? green_mask : 0).U32(fields ? blue_mask : 0);
+      w.U32(0);                                  // alpha mask
+      w.U32(0x73524742);                         // 'sRGB'
+      for (int i = 0; i < 9 + 3; ++i) w.U32(0);  // end points and gamma, unused for sRGB
+      if (layout.header_size == 124) w.U32(4).U32(0).U32(0).U32(0);  // LCS_GM_IMAGES
+    } else if (layout.header_size == 64) {
+      for (int i = 0; i < 6; ++i) w.U32(0);  // units, reserved, recording, rendering, ...
+    } else if (masks > 0) {
+      w.U32(red_mask).U32(green_mask).U32(blue_mask);
+    }
+  }
+  for (const std::uint32_t c : layout.palette) {
+    w.U8(c >> 16).U8(c >> 8).U8(c);
+    if (!core) w.U8(0);
+  }
+  return w.Raw(pixels).str();
+}
+
+// A BMP file with a 40-byte header: bits per pixel, palette entries (0x00BBGGRR), the pixel
+// data as it lies in the file and the compression. height < 0 means top-down rows.
+inline std::string BmpFile(int width, int height, int bits,
+                           const std::vector<std::uint32_t>& palette, const std::string& data,
+                           std::uint32_t compression = 0) {
+  return BmpFile(
+      {40, width, height, bits, compression, palette, static_cast<std::uint32_t>(palette.size())},
+      data);
 }
 
 // A complete BMP file of the variant, width x height pixels.
 inline std::string Build(Variant variant, int width, int height) {
   const Format f = FormatOf(variant);
-  const std::string pixels = PixelData(variant, width, height);
-  const bool core = f.header_size == 12;
-  const int entry_size = core ? 3 : 4;
-  const int masks = f.compression == 3 && f.header_size == 40 ? 12 : 0;
-  const auto offset =
-      static_cast<std::uint32_t>(14 + f.header_size + masks + entry_size * f.palette_size);
-
-  Writer w;
-  w.U8('B');
-  w.U8('M');
-  w.U32(offset + static_cast<std::uint32_t>(pixels.size()));
-  w.U32(0);
-  w.U32(offset);
-
-  const std::uint32_t red_mask = f.bit_count == 16 ? 0xF800 : 0x00FF0000;
-  const std::uint32_t green_mask = f.bit_count == 16 ? 0x07E0 : 0x0000FF00;
-  const std::uint32_t blue_mask = f.bit_count == 16 ? 0x001F : 0x000000FF;
-  w.U32(static_cast<std::uint32_t>(f.header_size));
-  if (core) {
-    w.U16(static_cast<unsigned>(width));
-    w.U16(static_cast<unsigned>(height));
-    w.U16(1);
-    w.U16(static_cast<unsigned>(f.bit_count));
-  } else {
-    w.I32(width);
-    w.I32(f.top_down ? -height : height);
-    w.U16(1);
-    w.U16(static_cast<unsigned>(f.bit_count));
-    w.U32(static_cast<std::uint32_t>(f.compression));
-    w.U32(static_cast<std::uint32_t>(pixels.size()));
-    w.I32(2835);  // 72 dpi
-    w.I32(2835);
-    w.U32(f.palette_size == 256 ? 0 : static_cast<std::uint32_t>(f.palette_size));
-    w.U32(0);
-    if (f.header_size >= 108) {
-      w.U32(f.compression == 3 ? red_mask : 0);
-      w.U32(f.compression == 3 ? green_mask : 0);
-      w.U32(f.compression == 3 ? blue_mask : 0);
-      w.U32(0);                                  // alpha mask
-      w.U32(0x73524742);                         // 'sRGB'
-      for (int i = 0; i < 9 + 3; ++i) w.U32(0);  // end points and gamma, unused for sRGB
-      if (f.header_size == 124) {
-        w.U32(4);  // LCS_GM_IMAGES
-        w.U32(0);
-        w.U32(0);
-        w.U32(0);
-      }
-    } else if (f.header_size == 64) {
-      for (int i = 0; i < 6; ++i) w.U32(0);  // units, reserved, recording, rendering, ...
-    } else if (masks > 0) {
-      w.U32(red_mask);
-      w.U32(green_mask);
-      w.U32(blue_mask);
-    }
-  }
-  for (int i = 0; i < f.palette_size; ++i) {
-    const std::uint32_t c = PaletteColour(i);
-    w.U8(c >> 16);
-    w.U8(c >> 8);
-    w.U8(c);
-    if (!core) w.U8(0);
-  }
-  w.bytes() += pixels;
-  return w.bytes();
+  std::vector<std::uint32_t> palette;
+  for (int i = 0; i < f.palette_size; ++i) palette.push_back(PaletteColour(i));
+  return BmpFile({f.header_size, width, f.top_down ? -height : height, f.bit_count,
+                  static_cast<std::uint32_t>(f.compression), palette,
+                  f.palette_size == 256 ? 0 : static_cast<std::uint32_t>(f.palette_size)},
+                 PixelData(variant, width, height));
 }
 
-}  // namespace quenbrel::bmp
+// Uncompressed pixel data, bottom row first, each row padded to 4 bytes.
+inline std::string Rows24(int width, int height,
+                          const std::function<std::uint32_t(int, int)>& colour) {
+  Bytes out;
+  for (int row = height - 1; row >= 0; --row) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = colour(x, row);
+      out.U8(c >> 16).U8(c >> 8).U8(c);
+    }
+    out.Pad4();
+  }
+  return out.str();
+}
+
+inline std::string RowsIndexed(int width, int height, int bits,
+                               const std::function<int(int, int)>& index) {
+  const int stride = (width * bits + 31) / 32 * 4;
+  std::string out;
+  for (int row = height - 1; row >= 0; --row) {
+    std::string line(static_cast<std::size_t>(stride), '\0');
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      const int shift = 8 - bits - bit % 8;
+      line[static_cast<std::size_t>(bit / 8)] |= static_cast<char>(index(x, row) << shift);
+    }
+    out += line;
+  }
+  return out;
+}
+
+// A 24-bit BMP whose pixel (x, y), row 0 at the top, has colour(x, y).
+inline std::string Bmp24(int width, int height,
+                         const std::function<std::uint32_t(int, int)>& colour) {
+  return BmpFile(width, height, 24, {}, Rows24(width, height, colour));
+}
+
+// The colour (0x00BBGGRR) of the plain test pictures' pixel (x, y): distinct for small pictures.
+inline std::uint32_t TestColour(int x, int y) {
+  return static_cast<std::uint32_t>((x * 37 + 11) & 0xFF) |
+         (static_cast<std::uint32_t>((y * 53 + 7) & 0xFF) << 8) |
+         (static_cast<std::uint32_t>((x * 19 + y * 23 + 101) & 0xFF) << 16);
+}
+
+}  // namespace quenbrel::test
