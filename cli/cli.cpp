@@ -177,7 +177,7 @@ int RunInfo(const Invocation& invocation, std::ostream& out) {
 
 // The commands and the number of operands each takes, with the usage errors for too few and too
 // many.
-struct CommandSpec {
+struct CommandRule {
   std::string_view name;
   Command command;
   std::size_t min_operands;
@@ -186,7 +186,7 @@ struct CommandSpec {
   const char* too_many;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRule kCommands[] = {
     {"compose", Command::kCompose, 1, kSlotCount, "compose needs at least the file of slot 1",
      "compose takes at most 4 files, one per slot"},
     {"decompose", Command::kDecompose, 1, 1, "decompose needs a container",
@@ -223,7 +223,7 @@ const char* ValueNeeded(Value value) {
 
 // One option: the commands that take it, its names, its value and where the value goes. set
 // gives false for a value it cannot use. An option with a value may be given once.
-struct OptionSpec {
+struct OptionRule {
   unsigned commands;            // Bit() of each
   std::string_view short_name;  // "-o", or empty
   std::string_view long_name;   // "--output"
@@ -238,7 +238,7 @@ bool SetSize(std::optional<imaging::PictureSize>& size, const std::string& value
   return size.has_value();
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {kPictureCommands, "-o", "--output", Value::kPath,
      [](Invocation& invocation, std::string value) {
        invocation.output = std::move(value);
@@ -302,9 +302,9 @@ void TakeReplacements(Invocation& invocation) {
   invocation.operands.resize(1);
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.name == name) return &spec;
+const CommandRule* FindCommand(const std::string& name) {
+  for (const CommandRule& rule : kCommands) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -329,11 +329,11 @@ struct OptionArgument {
   }
 };
 
-const OptionSpec* FindOption(Command command, const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if ((spec.commands & Bit(command)) != 0 &&
-        (name == spec.short_name || name == spec.long_name)) {
-      return &spec;
+const OptionRule* FindOption(Command command, const std::string& name) {
+  for (const OptionRule& rule : kOptions) {
+    if ((rule.commands & Bit(command)) != 0 &&
+        (name == rule.short_name || name == rule.long_name)) {
+      return &rule;
     }
   }
   return nullptr;
@@ -454,7 +454,7 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
     invocation.command = Command::kVersion;
     return invocation;
   }
-  const CommandSpec* command = FindCommand(name);
+  const CommandRule* command = FindCommand(name);
   if (command == nullptr) {
     if (!name.empty() && name.front() == '-') throw UsageError("unknown option " + name);
     throw UsageError("unknown command \"" + name + "\"");
@@ -474,24 +474,24 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
     OptionArgument option(arg);
-    const OptionSpec* spec = FindOption(invocation.command, option.name);
-    if (spec == nullptr || (spec->value == Value::kNone && option.value)) {
+    const OptionRule* rule = FindOption(invocation.command, option.name);
+    if (rule == nullptr || (rule->value == Value::kNone && option.value)) {
       throw UsageError("unknown option " + arg + " for " + name);
     }
-    if (spec->value != Value::kNone) {
-      bool& once = given[spec - kOptions];
+    if (rule->value != Value::kNone) {
+      bool& once = given[rule - kOptions];
       if (once) throw UsageError("option " + option.name + " given twice");
       once = true;
       if (!option.value) {
         if (index + 1 == args.size()) throw UsageError("option " + option.name + " needs a value");
         option.value = args[++index];
       }
-      if (spec->value == Value::kPath && (option.value->empty() || *option.value == "-")) {
+      if (rule->value == Value::kPath && (option.value->empty() || *option.value == "-")) {
         throw UsageError("option " + option.name + " needs a path");
       }
     }
-    if (!spec->set(invocation, option.value.value_or(std::string()))) {
-      throw UsageError("option " + option.name + " needs " + ValueNeeded(spec->value));
+    if (!rule->set(invocation, option.value.value_or(std::string()))) {
+      throw UsageError("option " + option.name + " needs " + ValueNeeded(rule->value));
     }
   }
 
