@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "container/container.h"
 #include "platform/files.h"
 
@@ -135,10 +136,9 @@ struct Picture {
 std::vector<Picture> Pictures(int count, std::int32_t width, std::int32_t height) {
   std::vector<Picture> pictures;
   for (int i = 0; i < count; ++i) {
-    pictures.push_back(
-        {width, height,
-         Colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                 static_cast<std::uint32_t>(i + 3))});
+    pictures.push_back({width, height,
+                        Colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                static_cast<std::uint32_t>(i + 3))});
   }
   return pictures;
 }
@@ -373,20 +373,19 @@ struct Shape {
   std::int32_t height;
 };
 
-constexpr Shape kRowShapes[] = {{"Row800", 1, 800, 1},
-                                {"Row8192", 1, 8192, 1},
-                                {"Picture800x480", 1, 800, 480}};
+constexpr Shape kRowShapes[] = {
+    {"Row800", 1, 800, 1}, {"Row8192", 1, 8192, 1}, {"Picture800x480", 1, 800, 480}};
 constexpr Shape kFileShapes[] = {{"4x800x480", 4, 800, 480}, {"1x8192x8192", 1, 8192, 8192}};
 
 void Register() {
   for (const auto& s : kRowShapes) {
     const std::string n = s.name;
     benchmark::RegisterBenchmark(("Encode/" + n).c_str(), EncodeRows, s.width, s.height);
-    benchmark::RegisterBenchmark(("MemcpyEncodeOutput/" + n).c_str(), MemcpyRows, s.width,
-                                 s.height, std::size_t{2});
+    benchmark::RegisterBenchmark(("MemcpyEncodeOutput/" + n).c_str(), MemcpyRows, s.width, s.height,
+                                 std::size_t{2});
     benchmark::RegisterBenchmark(("Decode/" + n).c_str(), DecodeRows, s.width, s.height);
-    benchmark::RegisterBenchmark(("MemcpyDecodeOutput/" + n).c_str(), MemcpyRows, s.width,
-                                 s.height, std::size_t{4});
+    benchmark::RegisterBenchmark(("MemcpyDecodeOutput/" + n).c_str(), MemcpyRows, s.width, s.height,
+                                 std::size_t{4});
   }
   for (const auto& s : kFileShapes) {
     const std::string n = s.name;
@@ -395,8 +394,8 @@ void Register() {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       if (big) b->Iterations(4);
     };
-    unit(benchmark::RegisterBenchmark(("WriteContainer/" + n).c_str(), BenchWriteContainer,
-                                      s.count, s.width, s.height));
+    unit(benchmark::RegisterBenchmark(("WriteContainer/" + n).c_str(), BenchWriteContainer, s.count,
+                                      s.width, s.height));
     unit(benchmark::RegisterBenchmark(("PlainWriteSynced/" + n).c_str(), BenchPlainWrite, s.count,
                                       s.width, s.height, true));
     unit(benchmark::RegisterBenchmark(("PlainWrite/" + n).c_str(), BenchPlainWrite, s.count,
@@ -416,12 +415,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "quenbrel-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  g_folder = pattern;
+  const BenchFolder folder;
+  g_folder = folder.Path();
 
   Register();
   RatioReporter reporter;
@@ -448,8 +443,6 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %8lld bytes\n", "record claiming 1073741823 pixels",
               static_cast<long long>(HeapForHugeClaim()));
 
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_folder.h"
 #include "imaging/decode.h"
 #include "imaging/png_write.h"
 #include "imaging/process.h"
@@ -96,15 +97,9 @@ BENCHMARK(BM_WritePng800x480)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string pattern = (std::filesystem::temp_directory_path() / "quenbrel-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  quenbrel::imaging::g_folder = pattern;
+  const quenbrel::BenchFolder folder;
+  quenbrel::imaging::g_folder = folder.Path();
   benchmark::RunSpecifiedBenchmarks();
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
   benchmark::Shutdown();
   return 0;
 }
