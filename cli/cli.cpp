@@ -12,6 +12,7 @@
 
 #include "cli/info.h"
 #include "cli/replace.h"
+#include "imaging/picture.h"
 #include "jobs/jobs.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -207,12 +208,13 @@ enum class Value {
 };
 
 // What is wrong with a value that set() cannot use, by its kind.
-const char* ValueNeeded(Value value) {
+std::string ValueNeeded(Value value) {
   switch (value) {
     case Value::kPath:
       return "a path";
     case Value::kSize:
-      return "a size WIDTHxHEIGHT such as 800x480, each from 1 to 16384";
+      return "a size WIDTHxHEIGHT such as 800x480, each from 1 to " +
+             std::to_string(imaging::kMaxOptionSide);
     case Value::kColour:
       return "a colour #RRGGBB such as #FFFFFF";
     case Value::kNone:
