@@ -38,7 +38,18 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr char kCli[] = QUENBREL_CLI;
+// The program under test, run from a copy in a folder that only the test's own user may enter, as
+// a checkout in a home folder is on Debian: the cases that run as another user must start it all
+// the same. The copy is made once; the folder goes with the test program.
+const std::string& CliPath() {
+  static const TempDir folder;  // mkdtemp's 0700
+  static const std::string cli = [] {
+    const std::string path = folder.File("quenbrel-cli");
+    std::filesystem::copy_file(QUENBREL_CLI, path);
+    return path;
+  }();
+  return cli;
+}
 constexpr char kOldContainer[] = "the user's good container, which must survive";
 // Four 4 x 3 pictures, or one: 164 + 2 x 12 bytes.
 constexpr std::size_t kOneSlotContainerSize = 188;
@@ -78,7 +89,7 @@ const std::vector<std::string> kStartEntries = {"StartUpRes.dll", "bad.bmp", "go
 
 ChildEnd Cli(const std::vector<std::string>& args, const ChildOptions& options = {},
              std::chrono::milliseconds deadline = 30s) {
-  std::vector<std::string> argv = {kCli};
+  std::vector<std::string> argv = {CliPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::RunProgram(argv, options, deadline);
 }

@@ -136,12 +136,22 @@ ChildEnd RunChild(const std::function<void()>& body, const ChildOptions& options
 
 ChildEnd RunProgram(const std::vector<std::string>& argv, const ChildOptions& options,
                     std::chrono::milliseconds deadline) {
+  // Opened while the test still has its own rights: a child that becomes another user may no
+  // longer reach the program's folder (a checkout in a home folder that only its owner enters),
+  // but may still run the file through this descriptor.
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const program{::open(argv.at(0).c_str(), O_PATH | O_CLOEXEC)};
+  if (program.fd < 0) throw std::runtime_error("cannot open " + argv[0]);
   return RunChild(
       [&] {
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execveat(program.fd, "", args.data(), environ, AT_EMPTY_PATH);
         throw std::runtime_error("cannot run " + argv[0]);
       },
       options, deadline);
