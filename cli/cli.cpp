@@ -69,6 +69,8 @@ class ShellHost final : public HeadlessHost {
       }
     } else if (FileExists(file)) {
       LoadSlotPicture(slot, file, WorkingBitmap());
+      loaded_sizes_[static_cast<std::size_t>(slot)] =
+          imaging::PictureSize{WorkingBitmap().Width(), WorkingBitmap().Height()};
       loaded = 1;
     }
     if (warn_missing_ && loaded == 0 && !file.empty()) {
@@ -76,6 +78,11 @@ class ShellHost final : public HeadlessHost {
                      "\" does not exist, recorded without a picture");
     }
     return loaded;
+  }
+
+  // After a compose without picture options, which loads each picture only as it writes it.
+  void WarnAboutLoadedSizes() {
+    for (const std::string& warning : SizeWarnings(loaded_sizes_)) Warn(err_, warning);
   }
 
   void ShowMessage(const std::string& text) override { out_ << text << std::endl; }
@@ -92,6 +99,7 @@ class ShellHost final : public HeadlessHost {
   bool warn_missing_ = false;
   bool prepared_run_ = false;
   std::array<std::optional<imaging::Picture>, kSlotCount> prepared_;
+  SlotSizes loaded_sizes_;
 };
 
 bool IsFolder(const std::string& path) {
@@ -113,6 +121,7 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
   host.WarnAboutMissingFiles();
   if (invocation.steps.Given()) host.PreparePictures(invocation.steps);
   Compose(host, invocation.output.empty() ? std::string(kContainerName) : invocation.output);
+  host.WarnAboutLoadedSizes();
   return kExitOk;
 }
 

@@ -133,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"DashAndEmptyArguments",
          {"a", "-", "c", ""},
          {"1 3 2 12 1", "2 3 2 12 0", "1 1 4 8 1", "2 1 4 8 0"},
-         ""},
+         "slot 3 is 1 x 4, slot 1 is 3 x 2: a device shows pictures of one screen size\n"},
         {"AllFour",
          {"a", "c", "a", "c"},
          {"1 3 2 12 1", "2 1 4 8 1", "1 3 2 12 1", "2 1 4 8 1"},
-         ""},
+         "quenbrel-cli: slot 2 is 1 x 4, slot 1 is 3 x 2: a device shows pictures of one screen "
+         "size\nquenbrel-cli: slot 4 is 1 x 4, slot 1 is 3 x 2: a device shows pictures of one "
+         "screen size\n"},
         {"AMissingFileIsASlotWithoutAPicture",
          {"c", "a", "gone.bmp"},
          {"1 1 4 8 1", "2 3 2 12 1", "1 3 2 12 0", "2 3 2 12 0"},

@@ -322,10 +322,17 @@ TEST(SizeWarning, NamesEachSlotOfAnotherSizeThanSlot1s) {
   EXPECT_EQ(composed.run.out, "StartUpRes.dll文件合成完成\n");
   EXPECT_EQ(composed.images.size(), 4u);
 
-  // Without a picture option, stderr stays what it always was: empty.
+  // Without a picture option the bytes are the window's, and the warnings the same.
   const Composed plain = ComposeIn(dir, {"a.bmp", "b.bmp", "c.png", "b.bmp"});
   ASSERT_EQ(plain.run.exit, 0);
-  EXPECT_EQ(plain.run.err, "");
+  EXPECT_EQ(plain.run.err, composed.run.err);
+  WriteBmp(dir.File("d.bmp"), Pattern(8, 6));
+  WriteBmp(dir.File("e.bmp"), Pattern(5, 5));
+  const Composed two = ComposeIn(dir, {"d.bmp", "e.bmp"});
+  ASSERT_EQ(two.run.exit, 0);
+  EXPECT_EQ(two.run.err,
+            "quenbrel-cli: slot 2 is 5 x 5, slot 1 is 8 x 6: a device shows pictures of one "
+            "screen size\n");
 }
 
 // Decompose to PNG ----------------------------------------------------------------------------
