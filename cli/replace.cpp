@@ -28,6 +28,12 @@ bool SamePreamble(const Preamble& preamble, const ContainerInfo& info) {
   return true;
 }
 
+// The record compose writes for a slot.
+ImageRecord ComposedRecord(int slot, std::int32_t width, std::int32_t height,
+                           std::int32_t present) {
+  return {RecordParity(slot), width, height, RecordDataSize(width, height), present};
+}
+
 }  // namespace
 
 void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
@@ -46,14 +52,22 @@ void ReplaceSlots(const std::string& path, const ContainerInfo& info, const Slot
   expect(SamePreamble(preamble, info));
   writer.WritePreamble(preamble);
 
-  // The size of the last picture, which a slot without one takes.
+  // The size of the last picture before a slot, which a slot without one takes: in the container
+  // being written, and in the one read, to tell a record that compose wrote.
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::int32_t read_width = 0;
+  std::int32_t read_height = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const ImageRecord record = reader.ReadImageRecord();
     expect(record == info.images[static_cast<std::size_t>(slot)].record);
     const SlotChange& change = changes[static_cast<std::size_t>(slot)];
-    if (change.kind == SlotChange::kKeep) {
+    const bool composed_empty_slot = record == ComposedRecord(slot, read_width, read_height, 0);
+    if (record.Present != 0) {
+      read_width = record.Width;
+      read_height = record.Height;
+    }
+    if (change.kind == SlotChange::kKeep && !composed_empty_slot) {
       writer.WriteRecord(record);
       if (RecordAccepted(record)) writer.CopyPixelData(reader, record);
       if (record.Present != 0) {

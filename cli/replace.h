@@ -25,7 +25,9 @@ using SlotChanges = std::array<SlotChange, kSlotCount>;
 // Writes output as the container at path with changes made: the preamble and every slot kept
 // exactly as the file holds them, new records as compose writes them. A slot without a picture
 // gets the size of the nearest slot before it with one, kept or new (0 x 0 when there is none),
-// as compose gives it. info is what InspectContainer found in path, with no faults; the file is
+// as compose gives it; so does a kept slot without a picture whose record is as compose wrote it
+// (that size before the change), so that a container compose wrote becomes byte for byte what
+// compose of the resulting pictures writes. A record without a picture in any other form stays. info is what InspectContainer found in path, with no faults; the file is
 // read again and must still be what info says, else "<path> changed while it was read" is
 // thrown. output (which may be path) is replaced only when the new container is complete.
 void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,

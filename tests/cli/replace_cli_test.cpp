@@ -70,6 +70,8 @@ struct ReplaceCase {
   std::vector<std::pair<int, std::string>> changed;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
 class Replace : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(Replace, ChangesTheNamedSlotsAndKeepsEveryOtherByte) {
@@ -103,6 +105,55 @@ INSTANTIATE_TEST_SUITE_P(
          {"2=new.png", "3=-"},
          {{1, NewSlot(1)}, {2, RecordBytes({1, 2, 3, 12, 0})}}},
         {"AfterAKeptPictureOfAnOddSize", {"4=-"}, {{3, RecordBytes({2, -2, -3, 12, 0})}}},
+    }),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// For a container that compose wrote, replace writes what compose of the resulting pictures
+// writes: the records of slots without a picture, kept or new, take the size of the picture
+// before them.
+struct AsComposeCase {
+  const char* name;
+  std::vector<std::string> operands;  // N=PICTURE, N=-
+  std::vector<std::string> composed;  // the files compose is given for the same pictures
+};
+
+void PrintTo(const AsComposeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceAsCompose : public ::testing::TestWithParam<AsComposeCase> {};
+
+TEST_P(ReplaceAsCompose, GivesWhatComposeOfTheResultingPicturesGives) {
+  const AsComposeCase& c = GetParam();
+  TempDir dir;
+  WriteBmp(dir.File("a.bmp"), Pattern(4, 3));
+  WriteBmp(dir.File("b.bmp"), Pattern(5, 2));
+  WriteBmp(dir.File("d.bmp"), Pattern(6, 4));
+  WriteBmp(dir.File("n.bmp"), Pattern(3, 5));
+  ASSERT_EQ(RunCli({"compose", "-o", "old.dll", "a.bmp", "b.bmp", "-", "d.bmp"}, dir.Folder()).exit,
+            0);
+
+  std::vector<std::string> replace = {"replace", "-o", "replaced.dll", "old.dll"};
+  replace.insert(replace.end(), c.operands.begin(), c.operands.end());
+  const Outcome replaced = RunCli(replace, dir.Folder());
+  ASSERT_EQ(replaced.exit, 0) << replaced.err;
+  std::vector<std::string> compose = {"compose", "-o", "composed.dll"};
+  compose.insert(compose.end(), c.composed.begin(), c.composed.end());
+  const Outcome composed = RunCli(compose, dir.Folder());
+  ASSERT_EQ(composed.exit, 0) << composed.err;
+  EXPECT_EQ(ReadBytes(dir.File("replaced.dll")), ReadBytes(dir.File("composed.dll")));
+  EXPECT_EQ(replaced.err, composed.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, ReplaceAsCompose,
+    ::testing::ValuesIn(std::vector<AsComposeCase>{
+        {"Slot1", {"1=n.bmp"}, {"n.bmp", "b.bmp", "-", "d.bmp"}},
+        {"Slot2BeforeAKeptEmptySlot", {"2=n.bmp"}, {"a.bmp", "n.bmp", "-", "d.bmp"}},
+        {"Slot3", {"3=n.bmp"}, {"a.bmp", "b.bmp", "n.bmp", "d.bmp"}},
+        {"Slot4", {"4=n.bmp"}, {"a.bmp", "b.bmp", "-", "n.bmp"}},
+        {"Slot2Emptied", {"2=-"}, {"a.bmp", "-", "-", "d.bmp"}},
+        {"Slot3EmptiedAgain", {"3=-"}, {"a.bmp", "b.bmp", "-", "d.bmp"}},
+        {"Slot4Emptied", {"4=-"}, {"a.bmp", "b.bmp", "-", "-"}},
+        {"Slot2EmptiedAndSlot4New", {"2=-", "4=n.bmp"}, {"a.bmp", "-", "-", "n.bmp"}},
     }),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -184,6 +235,8 @@ std::vector<DamagedCase> DamagedCases() {
        "image record 1: 20000 x 20000 is too large for the working bitmap"},
   };
 }
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplaceRefuses : public ::testing::TestWithParam<DamagedCase> {};
 
