@@ -102,6 +102,8 @@ std::vector<ParseCase> ParseCases() {
   };
 }
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseArgumentsTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseArgumentsTable, GivesTheInvocation) {
@@ -129,6 +131,8 @@ struct UsageCase {
   Args args;
   std::string message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.message; }
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 

@@ -98,6 +98,8 @@ struct SlotCase {
   std::string err;  // a part of standard error, "" for none at all
 };
 
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
 class ComposeSlots : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P(ComposeSlots, EmptySlotsCarryThePictureBeforeThem) {
@@ -152,6 +154,8 @@ struct FailCase {
   std::vector<std::string> files;
   std::string err;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class ComposeFails : public ::testing::TestWithParam<FailCase> {};
 
@@ -285,6 +289,8 @@ std::vector<DecomposeCase> DecomposeCases() {
        {}},
   };
 }
+
+void PrintTo(const DecomposeCase& c, std::ostream* os) { *os << c.name; }
 
 class DecomposeCli : public ::testing::TestWithParam<DecomposeCase> {};
 
@@ -493,6 +499,8 @@ struct BrokenCase {
   std::string error;
   std::string reason;  // of the last image record
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class InfoBroken : public ::testing::TestWithParam<BrokenCase> {};
 

@@ -158,6 +158,8 @@ std::vector<ReportCase> ReportCases() {
   };
 }
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
 class InfoReport : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(InfoReport, ByteForByte) {

@@ -95,6 +95,8 @@ std::vector<FormatCase> FormatCases() {
   };
 }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class PictureFormat : public ::testing::TestWithParam<FormatCase> {};
 
 // Named as if it were a BMP file: the content decides.
@@ -230,6 +232,8 @@ std::vector<BoxCase> BoxCases() {
       {"FillTall", "--fill", 16, 48, Rows(16, red)},
   };
 }
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class FitAndFill : public ::testing::TestWithParam<BoxCase> {};
 

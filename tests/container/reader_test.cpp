@@ -237,6 +237,8 @@ std::vector<ReaderCase> ReaderCases() {
   };
 }
 
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
@@ -452,6 +454,8 @@ struct OpenFailure {
   std::string (*path)(const test::TempDir&);
   int code;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 class ReaderOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
 

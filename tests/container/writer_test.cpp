@@ -280,6 +280,8 @@ struct CreateFailure {
   int code;
 };
 
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
+
 class WriterCreateFailure : public ::testing::TestWithParam<CreateFailure> {};
 
 TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {

@@ -54,6 +54,8 @@ struct CleanupCase {
   bool fails;
 };
 
+void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
+
 class DecomposeCleanup : public ::testing::TestWithParam<CleanupCase> {};
 
 TEST_P(DecomposeCleanup, ClosesTheContainerBeforeTheCursorIsReset) {

@@ -304,6 +304,8 @@ std::vector<DecomposeCase> DecomposeCases() {
   };
 }
 
+void PrintTo(const DecomposeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecomposeTest : public ::testing::TestWithParam<DecomposeCase> {};
 
 TEST_P(DecomposeTest, SlotsFilesAndErrors) {

@@ -38,6 +38,8 @@ struct SuiteCase {
   int height = 64;
 };
 
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.file; }
+
 const SuiteCase kSuiteCases[] = {
     {"g/pal1.bmp", "pal1.png", ""},
     {"g/pal1bg.bmp", "", ""},

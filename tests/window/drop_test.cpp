@@ -116,6 +116,8 @@ const PlanCase kPlanCases[] = {
     {"ContainerWhileBusy", {"/p/StartUpRes.dll"}, DropArea::kPreview, 0, true, kRefused},
 };
 
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
 class PlanDropTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanDropTest, WhatTheDropDoes) {
