@@ -15,14 +15,9 @@ namespace {
 
 constexpr int kNoTabStop = -1;
 
-// The colours as the device shows them: through the container's 16-bit pixel and back.
+// The colours as the device shows them: through the container's 16-bit pixel onto its panel.
 void AsOnDevice(std::uint32_t* colours, std::size_t count) {
-  std::array<std::uint16_t, 1024> pixels;
-  for (std::size_t done = 0; done < count; done += pixels.size()) {
-    const std::size_t run = std::min(pixels.size(), count - done);
-    EncodeRgb565(colours + done, pixels.data(), run);
-    DecodeRgb565(pixels.data(), colours + done, run);
-  }
+  for (std::size_t i = 0; i < count; ++i) colours[i] = ShownRgb565(EncodeRgb565(colours[i]));
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -64,6 +64,10 @@ struct ImageRecord {
 
 std::uint16_t EncodeRgb565(std::uint32_t colour);
 std::uint32_t DecodeRgb565(std::uint16_t pixel);
+// The colour the device's panel shows for pixel: each channel widened to 8 bits by repeating its
+// top bits (red r5 * 8 + r5 / 4, green g6 * 4 + g6 / 16, blue as red), so that 0xFFFF is white
+// and greys stay grey. For previews only; DecodeRgb565 is what a decompose writes.
+std::uint32_t ShownRgb565(std::uint16_t pixel);
 
 // Whole runs, for speed; the same results as the single-pixel functions.
 void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count);

@@ -137,6 +137,8 @@ std::uint16_t EncodeRgb565(std::uint32_t colour) { return rgb565::Encode(colour)
 
 std::uint32_t DecodeRgb565(std::uint16_t pixel) { return rgb565::Decode(pixel); }
 
+std::uint32_t ShownRgb565(std::uint16_t pixel) { return rgb565::Expand(pixel); }
+
 void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count) {
   if constexpr (std::endian::native == std::endian::little) {
     rgb565::EncodeToBytes(colours, reinterpret_cast<std::uint8_t*>(pixels), count);

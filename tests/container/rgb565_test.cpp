@@ -15,17 +15,19 @@ struct ColourCase {
   std::uint32_t colour;
   std::uint16_t pixel;
   std::uint32_t decoded;
+  std::uint32_t shown;  // as the panel shows the pixel
 };
 
 constexpr ColourCase kColourTable[] = {
-    {0x000000FF, 0xF800, 0x000000F8},  // red
-    {0x0000FF00, 0x07E0, 0x0000FC00},  // green
-    {0x00FF0000, 0x001F, 0x00F80000},  // blue
-    {0x00FFFFFF, 0xFFFF, 0x00F8FCF8},  // white: the freed low bits stay 0
-    {0x00000000, 0x0000, 0x00000000},  // black
-    {0x00336699, 0x9B26, 0x00306498},
-    {0x00070307, 0x0000, 0x00000000},  // below every step: truncated away
-    {0xFF336699, 0x9B26, 0x00306498},  // bits 24..31 play no part
+    {0x000000FF, 0xF800, 0x000000F8, 0x000000FF},  // red
+    {0x0000FF00, 0x07E0, 0x0000FC00, 0x0000FF00},  // green
+    {0x00FF0000, 0x001F, 0x00F80000, 0x00FF0000},  // blue
+    {0x00FFFFFF, 0xFFFF, 0x00F8FCF8, 0x00FFFFFF},  // white: decoded the freed low bits stay 0
+    {0x00000000, 0x0000, 0x00000000, 0x00000000},  // black
+    {0x00808080, 0x8410, 0x00808080, 0x00848284},  // grey stays nearly grey on the panel
+    {0x00336699, 0x9B26, 0x00306498, 0x0031659C},
+    {0x00070307, 0x0000, 0x00000000, 0x00000000},  // below every step: truncated away
+    {0xFF336699, 0x9B26, 0x00306498, 0x0031659C},  // bits 24..31 play no part
 };
 
 TEST(Rgb565, ColourTable) {
@@ -33,6 +35,7 @@ TEST(Rgb565, ColourTable) {
     SCOPED_TRACE(::testing::Message() << std::hex << "colour 0x" << c.colour);
     EXPECT_EQ(EncodeRgb565(c.colour), c.pixel);
     EXPECT_EQ(DecodeRgb565(c.pixel), c.decoded);
+    EXPECT_EQ(ShownRgb565(c.pixel), c.shown);
   }
 }
 

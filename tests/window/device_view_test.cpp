@@ -38,7 +38,7 @@ Colours Expected(const TBitmap& bitmap, bool on_device) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
       const std::uint32_t colour = bitmap.Pixel(x, y);
-      colours.push_back(on_device ? DecodeRgb565(EncodeRgb565(colour)) : colour);
+      colours.push_back(on_device ? ShownRgb565(EncodeRgb565(colour)) : colour);
     }
   }
   return colours;
@@ -100,7 +100,8 @@ TEST_F(DeviceViewTest, ItFollowsEveryChangeOfTheBitmap) {
   form_.WorkingBitmap().SetHeight(20);  // new rows are white
   const Colours shown = Shown(form_);
   EXPECT_EQ(shown, Expected(form_.WorkingBitmap(), true));
-  EXPECT_EQ(shown[4 * 33 + 3], DecodeRgb565(EncodeRgb565(0x00123457)));
+  EXPECT_EQ(shown[4 * 33 + 3], 0x00103452u) << "each channel's top bits repeated";
+  EXPECT_EQ(shown[19 * 33], 0x00FFFFFFu) << "white is white";
 
   // Back to a slot already shown, and to an empty picture.
   Click(form_.Label1);
