@@ -56,8 +56,10 @@ void TakeSteps(Picture& picture, const PictureSteps& steps) {
   if (steps.dither) imaging::Dither(picture);
 }
 
-Error SlotError(int slot, const Error& error) {
-  return Error("slot " + std::to_string(slot + 1) + ": " + error.what());
+// The slot and its file, then the text the window's error box shows for error, whole.
+Error SlotError(int slot, const std::string& path, const Error& error) {
+  return Error("slot " + std::to_string(slot + 1) + " (" + path + "): " +
+               ErrorBoxText(error.what()));
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
       picture = std::move(loaded.picture);
     }
   } catch (const Error& e) {
-    throw SlotError(slot, e);
+    throw SlotError(slot, path, e);
   }
   TakeSteps(picture, steps);
   return picture;
@@ -85,15 +87,17 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
 void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
   imaging::LoadedPicture loaded;
   try {
-    loaded = imaging::ReadPicture(path);
-  } catch (const IoError&) {
-    // The loader meets the same fault and reports it in the window's words.
+    try {
+      loaded = imaging::ReadPicture(path);
+    } catch (const IoError&) {
+      // The loader meets the same fault and reports it in the window's words.
+    }
+    if (GoesToTheLoader(loaded.format)) {
+      bitmap.LoadFromFile(path);
+      return;
+    }
   } catch (const Error& e) {
-    throw SlotError(slot, e);
-  }
-  if (GoesToTheLoader(loaded.format)) {
-    bitmap.LoadFromFile(path);
-    return;
+    throw SlotError(slot, path, e);
   }
   TakeSteps(loaded.picture, PictureSteps{});
   PutInBitmap(loaded.picture, bitmap);

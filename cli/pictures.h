@@ -32,13 +32,13 @@ struct PictureSteps {
 // BMP file, and a file of no known format, goes through bitmap's loader with its errors and
 // limits (bitmap is left holding it as loaded); its alpha channel, where it declares one, counts
 // only when steps.Given(). Other formats are decoded by the imaging library. Every error is
-// thrown as "slot N: <reason>".
+// thrown as "slot N (<path>): <the window's text of the error>".
 imaging::Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                                  TBitmap& bitmap);
 
 // For a compose without options: loads the picture of slot from path into bitmap. A BMP file, and
-// a file of no known format, is loaded exactly as the window loads it, with the window's errors;
-// other formats as ReadSlotPicture reads them.
+// a file of no known format, is loaded exactly as the window loads it; other formats as
+// ReadSlotPicture reads them. Errors are named as ReadSlotPicture names them.
 void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
 
 // Makes bitmap a true-colour copy of picture.

@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"FirstSlotDash", {"-", "a.bmp"}, "开机BMP文件不存在！\n"},
         {"FirstSlotMissing", {"nope.bmp"}, "开机BMP文件不存在！\n"},
         {"FirstSlotAFolder", {"folder.bmp"}, "开机BMP文件不存在！\n"},
-        {"ATextFileInSlot3", {"a.bmp", "a.bmp", "text.bmp"}, "Bitmap image is not valid.\n"},
+        {"ATextFileInSlot3",
+         {"a.bmp", "a.bmp", "text.bmp"},
+         "slot 3 (text.bmp): Bitmap image is not valid.\n"},
     }),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -126,14 +126,25 @@ TEST(PictureFormats, AFileThatDoesNotDecodeNamesItsSlotAndKeepsTheOldContainer) 
   Bytes huge = EncodePng(picture);
   SetPngSize(huge, 20000, 20000);
   WriteFile(dir.File("huge.png"), huge);
+  // The signature's line ends mangled, as a text-mode transfer does: no longer a PNG at all.
+  Bytes mangled = EncodePng(picture);
+  mangled[4] = '\n';
+  mangled[5] = '\r';
+  WriteFile(dir.File("mangled.png"), mangled);
+  WriteBytes(dir.File("bad.bmp"), "BM and nothing a bitmap has");
   WriteBytes(dir.File("StartUpRes.dll"), "the user's container");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"compose", "a.bmp", "cut.png"}, "slot 2: PNG: the file ends early.\n"},
+      {{"compose", "a.bmp", "cut.png"}, "slot 2 (cut.png): PNG: the file ends early.\n"},
       {{"compose", "--dither", "a.bmp", "a.bmp", "huge.png"},
-       "slot 3: PNG: the picture is 20000 x 20000 pixels, more than 268435456.\n"},
+       "slot 3 (huge.png): PNG: the picture is 20000 x 20000 pixels, more than 268435456.\n"},
+      {{"compose", "a.bmp", "a.bmp", "mangled.png", "a.bmp"},
+       "slot 3 (mangled.png): Bitmap image is not valid.\n"},
+      {{"compose", "a.bmp", "-", "bad.bmp"}, "slot 3 (bad.bmp): Bitmap image is not valid.\n"},
+      {{"compose", "--dither", "a.bmp", "-", "bad.bmp"},
+       "slot 3 (bad.bmp): Bitmap image is not valid.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -144,7 +155,8 @@ TEST(PictureFormats, AFileThatDoesNotDecodeNamesItsSlotAndKeepsTheOldContainer) 
   }
   EXPECT_EQ(ReadBytes(dir.File("StartUpRes.dll")), "the user's container");
   EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "cut.png", "huge.png"}));
+            (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "bad.bmp", "cut.png", "huge.png",
+                                      "mangled.png"}));
 }
 
 // Transparency --------------------------------------------------------------------------------

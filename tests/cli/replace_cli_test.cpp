@@ -190,7 +190,7 @@ TEST(ReplaceCli, AFailingPictureLeavesTheContainerAsItWas) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"replace", "c.dll", "2=nope.png"}, "slot 2: File not found.\n"},
+      {{"replace", "c.dll", "2=nope.png"}, "slot 2 (nope.png): File not found.\n"},
       {{"replace", "--expect", "3x2", "c.dll", "4=new.png", "2=-"},
        "Not the expected 3 x 2: slot 4 is 2 x 3.\n"},
       {{"replace", "nothing.dll", "2=new.png"}, "File not found.\n"},
