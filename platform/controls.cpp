@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -277,7 +278,8 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return files;
   for (const QUrl& url : data->urls()) {
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (path.isEmpty()) return {};
+    // A folder is no picture and no container; a missing file is taken, and shows as missing.
+    if (path.isEmpty() || QFileInfo(path).isDir()) return {};
     files.push_back(path.toStdString());
   }
   return files;

@@ -190,7 +190,7 @@ class TForm : public QWidget {
 // Files dropped from the desktop
 
 // The local files that a drag carries (file URLs), in their order; empty when it carries none or
-// anything besides local files.
+// anything besides local files, a folder among them.
 std::vector<std::string> DroppedFiles(const QMimeData* data);
 
 // Whether a drop of files on sender would be taken.

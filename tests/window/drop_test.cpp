@@ -414,6 +414,10 @@ TEST_F(DropTest, TheAnswerFollowsThePointer) {
 TEST_F(DropTest, RefusedDragsChangeNothing) {
   const std::string a = Bmp("a.bmp", 2, 1);
   const std::string b = Bmp("b.bmp", 1, 1);
+  const std::string folder = files_.File("pictures");
+  const std::string folder_named_as_container = files_.File("folders/StartUpRes.dll");
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directories(folder_named_as_container);
   struct Case {
     const char* name;
     QWidget* target;
@@ -433,6 +437,10 @@ TEST_F(DropTest, RefusedDragsChangeNothing) {
       {"PictureOnDecompose", form_.btDecode, Urls({a}), Qt::CopyAction},
       {"ContainerAmongPictures", form_.Img, Urls({a, Container("StartUpRes.dll")}), Qt::CopyAction},
       {"OnlyMoveOffered", form_.Label2, Urls({a}), Qt::MoveAction},
+      {"FolderOnASlot", form_.Label2, Urls({folder}), Qt::CopyAction},
+      {"FolderOnAnOpenButton", form_.BitBtn2, Urls({folder}), Qt::CopyAction},
+      {"FolderAmongPictures", form_.Img, Urls({a, folder}), Qt::CopyAction},
+      {"FolderNamedAsTheContainer", form_.Img, Urls({folder_named_as_container}), Qt::CopyAction},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
