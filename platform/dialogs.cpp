@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <algorithm>
 
 #include "platform/application.h"
@@ -26,6 +29,23 @@ QtDialogs& RealDialogs() {
 }
 
 DialogService* installed_dialogs = nullptr;
+
+// Qt's file list writes the modification date in the words of the system's locale, English
+// under the usual "C"; every other text of the dialog is Chinese, so the date follows the
+// application's locale as well.
+class DatesInTheApplicationsLocale : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    constexpr int kDateColumn = 3;
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || index.column() != kDateColumn || files == nullptr) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+  }
+};
 
 // A Qt file dialog that also checks what Qt leaves unchecked before it accepts.
 class FileDialog : public QFileDialog {
@@ -111,6 +131,7 @@ std::unique_ptr<QFileDialog> BuildFileDialog(const TOpenDialog& settings) {
   // Qt's own dialog on every desktop, so that the checks of FileDialog::accept always apply.
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setProxyModel(new DatesInTheApplicationsLocale(dialog.get()));
   dialog->setModal(true);
   if (settings.Kind() == DialogKind::Save) {
     dialog->setAcceptMode(QFileDialog::AcceptSave);

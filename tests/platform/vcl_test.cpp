@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QFileIconProvider>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -16,6 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/scripted_dialogs.h"
+#include "tests/support/files.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -205,6 +210,24 @@ TEST(QtTexts, DialogsAndMessageBoxesAreChinese) {
   EXPECT_EQ(open_dialog->windowTitle().toStdString(), "打开");
   EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Open)), "打开(&O)");
   EXPECT_EQ(text(open_buttons->button(QDialogButtonBox::Cancel)), "取消");
+
+  // The file list's dates too, in the application's locale rather than the system's.
+  test::TempDir folder;
+  test::WriteBytes(folder.File("a.bmp"), "BM");
+  TOpenDialog in_folder(nullptr);
+  in_folder.InitialDir = folder.path().string();
+  const auto listing = BuildFileDialog(in_folder);
+  const QAbstractProxyModel* list = listing->proxyModel();
+  ASSERT_NE(list, nullptr);
+  const auto* files = qobject_cast<const QFileSystemModel*>(list->sourceModel());
+  ASSERT_NE(files, nullptr);
+  const QModelIndex entry =
+      list->mapFromSource(files->index(QString::fromStdString(folder.File("a.bmp")), 3));
+  const QDateTime modified = files->lastModified(list->mapToSource(entry));
+  ASSERT_TRUE(modified.isValid());
+  EXPECT_EQ(list->data(entry).toString(),
+            QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
+  EXPECT_NE(list->data(entry).toString(), QLocale::c().toString(modified, QLocale::ShortFormat));
 
   // The question a save dialog asks before it replaces a file, and its buttons.
   EXPECT_EQ(
