@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "container/container.h"
-#include "platform/paths.h"
+#include "files/paths.h"
 
 namespace quenbrel {
 

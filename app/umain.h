@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "jobs/jobs.h"
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
+#include "widgets/application.h"
+#include "widgets/controls.h"
+#include "widgets/dialogs.h"
 
 class QAction;
 

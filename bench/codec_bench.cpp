@@ -25,7 +25,7 @@
 
 #include "bench_folder.h"
 #include "container/container.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 // Heap accounting, to show that the reader's memory does not grow with the pictures.
 namespace {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/little_endian.h"
+#include "files/little_endian.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include "cli/replace.h"
 #include "imaging/picture.h"
 #include "jobs/jobs.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "files/errors.h"
+#include "files/paths.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"

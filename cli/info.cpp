@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/picture_limit.h"
-#include "platform/errors.h"
+#include "files/picture_limit.h"
+#include "files/errors.h"
 
 namespace quenbrel::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "platform/errors.h"
+#include "files/errors.h"
 
 namespace quenbrel::cli {
 namespace {

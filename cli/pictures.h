@@ -10,7 +10,7 @@
 
 #include "container/container.h"
 #include "imaging/picture.h"
-#include "platform/bitmap.h"
+#include "bitmap/bitmap.h"
 
 namespace quenbrel::cli {
 

@@ -3,7 +3,7 @@
 # Makes a target's headers the only ones its users can include. Each header, named relative to
 # the current source folder, is laid out at configure time as a symbolic link under
 # ${CMAKE_BINARY_DIR}/include/<target>/ at its path from the project root, so that
-# `#include "platform/files.h"` keeps its spelling; that folder becomes the target's PUBLIC
+# `#include "files/files.h"` keeps its spelling; that folder becomes the target's PUBLIC
 # include folder, and so reaches exactly the targets that link it. Headers after PRIVATE go to
 # include-private/<target>/, seen by the target's own sources alone. An include of a header that
 # is neither the target's own nor one of a target it links then fails to build.

@@ -43,7 +43,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenbrel)
 set(CPACK_PACKAGE_VENDOR "The Quenbrel developers")
 set(CPACK_PACKAGE_CONTACT "${QUENBREL_MAINTAINER}")
-# The programs decide where to decompose by the prefix they were built for (platform/paths).
+# The programs decide where to decompose by the prefix they were built for (files/paths).
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 # lintian (scripts/check-packages.sh) finds no error or warning; of its notes only
 # binary-has-unneeded-section .comment remains: strip keeps the compilers' version strings that

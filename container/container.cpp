@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "container/rgb565.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
+#include "files/files.h"
+#include "files/little_endian.h"
 
 namespace quenbrel {
 namespace {

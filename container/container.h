@@ -26,11 +26,11 @@
 // decoding leaves the freed low bits 0, so white 0xFFFF decodes to 0x00F8FCF8.
 //
 // The reader and the writer are used once each, in the order of their operations below. Every
-// file failure is thrown as quenbrel::IoError (platform/errors.h); nothing is reported by a return
+// file failure is thrown as quenbrel::IoError (files/errors.h); nothing is reported by a return
 // value. Calling the writer's operations out of order is a programming error, thrown as
 // std::logic_error.
 //
-// Both go through one file buffer (platform/files.h) and hand pixels over in runs of at most a few
+// Both go through one file buffer (files/files.h) and hand pixels over in runs of at most a few
 // thousand, so their memory stays the same whatever sizes a file claims.
 #pragma once
 
@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "files/errors.h"
 
 namespace quenbrel {
 
@@ -192,7 +192,7 @@ class ContainerReader {
 // (2 "File not found"). Where the folder takes no new file but the target can be written, the
 // container is written aside and copied into the target only by Close, the old content put back
 // if that copy fails. Targets that are not regular files (a device such as /dev/full) are written
-// directly; a FIFO without a reader fails at once. platform/files.h has the details.
+// directly; a FIFO without a reader fails at once. files/files.h has the details.
 //
 // Each operation hands its bytes to the file before it returns, so a failing write ("Disk full"
 // when it stores fewer bytes than asked) is thrown by the operation that wrote them.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/bitmap.h"
+#include "bitmap/bitmap.h"
 #include "tests/support/bmp_file.h"
 
 namespace quenbrel::fuzz {

@@ -7,7 +7,7 @@
 
 #include "container/container.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/little_endian.h"
+#include "files/little_endian.h"
 
 namespace quenbrel::fuzz {
 namespace {

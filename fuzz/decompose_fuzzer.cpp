@@ -10,8 +10,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "jobs/jobs.h"
-#include "platform/little_endian.h"
-#include "platform/paths.h"
+#include "files/little_endian.h"
+#include "files/paths.h"
 
 namespace quenbrel::fuzz {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/internal.h"
-#include "platform/little_endian.h"
+#include "files/little_endian.h"
 
 namespace quenbrel::imaging {
 namespace {

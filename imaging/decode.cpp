@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "imaging/internal.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "files/errors.h"
+#include "files/files.h"
 
 namespace quenbrel::imaging {
 

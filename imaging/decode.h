@@ -2,7 +2,7 @@
 // frame of a GIF (giflib), recognised by their first bytes, never by the file's name.
 //
 // BMP files are not decoded here: they belong to the working bitmap's own loader
-// (platform/bitmap.h), with its errors and limits. RecognizeFormat names them so that the caller
+// (bitmap/bitmap.h), with its errors and limits. RecognizeFormat names them so that the caller
 // can send them there; a file of no known format, also an empty one, is best sent there too, so
 // that it fails (or loads) exactly as it always has. Only the alpha channel of a BMP file, which
 // that loader does not keep, is read here (DecodeBmpAlpha).
@@ -71,13 +71,13 @@ struct LoadedPicture {
   Picture picture;
 };
 
-// Opens path once through platform/files, recognises its format and, for PNG, JPEG and GIF,
+// Opens path once through files/files, recognises its format and, for PNG, JPEG and GIF,
 // reads it whole and decodes it. For a BMP or unknown file only the first bytes are read and the
 // picture stays empty, except that a BMP file that declares an alpha channel is read whole for
 // it when bmp_alpha asks. Only regular files are opened, so that a FIFO or a device cannot hang
 // the run or feed it without end: a folder fails with 5 "File access denied", any other file
-// that is not regular with 102 "Not a regular file", as platform/files refuses them. Other
-// failures to open or read are the IoError of platform/files ("File not found", ...).
+// that is not regular with 102 "Not a regular file", as files/files refuses them. Other
+// failures to open or read are the IoError of files/files ("File not found", ...).
 LoadedPicture ReadPicture(const std::string& path, BmpAlpha bmp_alpha = BmpAlpha::kIgnore);
 
 }  // namespace quenbrel::imaging

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture_limit.h"
+#include "files/picture_limit.h"
 
 namespace quenbrel::imaging {
 

@@ -8,7 +8,7 @@
 
 #include "imaging/internal.h"
 #include "imaging/png_errors.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quenbrel::imaging {
 namespace {

@@ -1,4 +1,4 @@
-// Writing pictures as PNG files: 8-bit RGB, no alpha, not interlaced, through platform/files, so
+// Writing pictures as PNG files: 8-bit RGB, no alpha, not interlaced, through files/files, so
 // that the file appears whole or not at all and an old file of that name stays as it was when
 // anything fails.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imaging/picture.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quenbrel::imaging {
 
@@ -17,7 +17,7 @@ namespace quenbrel::imaging {
 using RowSource = std::function<void(int y, std::uint32_t* colours)>;
 
 // Writes a width x height picture (both 1 or more) to path, its rows from rows; links says what
-// is done with a symbolic link at path (platform/files.h). Errors: the IoError of platform/files
+// is done with a symbolic link at path (files/files.h). Errors: the IoError of files/files
 // for the file, "PNG: <libpng's reason>" for the encoder, and whatever rows throws, each after
 // the new file has been removed.
 void WritePng(const std::string& path, int width, int height, const RowSource& rows,

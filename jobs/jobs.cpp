@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "imaging/png_write.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "files/files.h"
+#include "files/paths.h"
 
 namespace quenbrel {
 namespace {

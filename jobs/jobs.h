@@ -9,7 +9,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "platform/bitmap.h"
+#include "bitmap/bitmap.h"
 
 namespace quenbrel {
 

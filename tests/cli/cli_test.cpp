@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jobs/jobs.h"
-#include "platform/bitmap.h"
+#include "bitmap/bitmap.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/test_support.h"
 

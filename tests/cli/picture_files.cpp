@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "cli/pictures.h"
-#include "platform/bitmap.h"
-#include "platform/little_endian.h"
+#include "bitmap/bitmap.h"
+#include "files/little_endian.h"
 
 namespace quenbrel::test {
 

@@ -10,7 +10,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "platform/bitmap.h"
+#include "bitmap/bitmap.h"
 #include "tests/cli/picture_files.h"
 #include "tests/cli/run_cli.h"
 #include "tests/imaging/fixtures.h"

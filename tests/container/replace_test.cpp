@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "container/container.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 

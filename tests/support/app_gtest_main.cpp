@@ -4,8 +4,8 @@
 
 #include <QtGlobal>
 
-#include "platform/application.h"
-#include "platform/scripted_dialogs.h"
+#include "widgets/application.h"
+#include "widgets_testing/scripted_dialogs.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

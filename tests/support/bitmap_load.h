@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "bitmap/bitmap.h"
+#include "files/errors.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "platform/little_endian.h"
+#include "files/little_endian.h"
 
 namespace quenbrel::test {
 

@@ -1,0 +1,185 @@
+// Byte-level file access over POSIX, buffered, with every failure thrown as an IoError. Every file
+// the program reads or writes goes through this layer, which keeps these promises:
+//
+// - Never block, regular files only for reading. InputFile::Open opens without waiting
+//   (O_NONBLOCK), checks what it opened, and takes only a regular file: a folder fails with 5
+//   "File access denied", a FIFO, device or socket with 102 "Not a regular file", at once. The
+//   file is then read front to back through one buffer, so a caller that checks and decodes the
+//   bytes of one pass decodes exactly what it checked. Opening an output never waits either: a
+//   FIFO that no program reads fails with 103 "Pipe has no reader".
+// - Replace whole or not at all. OutputFile writes the new content aside and puts it in the
+//   target's place only at Commit; any failure before, and a failing Commit, keep the old file
+//   byte for byte and leave nothing behind.
+// - Nothing left behind. The content is written to an unnamed temporary file in the target's
+//   folder where the file system offers one (O_TMPFILE): it gets a name only at Commit, just
+//   before the rename, so a SIGKILL or a power loss during the writing leaves no file. Where the
+//   file system has none, a hidden named temporary file is used, and it is removed when SIGINT,
+//   SIGTERM or SIGHUP end the process (after any handler that was there before; the process then
+//   ends as that signal ends it).
+// - Links. By default the final target of a symbolic link is written and the link stays; a link
+//   that the kernel's protected-symlinks rule would not follow (in a sticky world-writable folder,
+//   owned by neither the folder's owner nor the caller) is refused with 5 "File access denied",
+//   whatever that rule is set to. Links::kReplace is for names that are the program's own
+//   outputs: a link, FIFO, socket or device at the name is replaced, never followed or opened.
+//
+// What stays unprotected: where the target's folder takes no new file, a file mounted on its own,
+// or another's file in a sticky folder, the new content can only be copied into the target; it is
+// written aside completely first and the old content is kept aside, so that a failing copy puts
+// the old bytes back, but a kill or a power loss during that copy leaves a mixed file (and an old
+// file that the caller may not read cannot be put back). A SIGKILL on a file system without
+// unnamed temporary files leaves the hidden ".NAME.<hex>.tmp". Targets that are not regular files
+// (/dev/null, /dev/full, a FIFO with a reader) are written directly.
+//
+// Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
+// than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
+// 103 above, and the operating system's errors mapped by IoErrorFromErrno.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "files/errors.h"
+
+namespace quenbrel {
+
+// The size of the one buffer each file holds.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
+// A regular file opened for reading only, read sequentially. Reads go through the buffer, so
+// reading many small pieces costs one system call per buffer, not per piece. Other programs may
+// read and write the file meanwhile; the end of the file is wherever reading finds it.
+class InputFile {
+ public:
+  InputFile();
+  ~InputFile();  // closes the file if still open, ignoring errors
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens an existing regular file; never creates one and never waits. A folder fails with 5
+  // "File access denied", any other file that is not regular with 102 "Not a regular file".
+  void Open(const std::string& path);
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  // The file's size when it was opened.
+  std::int64_t Size() const noexcept { return size_; }
+
+  // The bytes from the read position on that are in the buffer: at least min of them (min is at
+  // most kFileBufferSize), fewer only when the file ends first, then all that is left (empty at
+  // the end). The view is valid until the next call; the position does not move.
+  std::span<const std::uint8_t> Peek(std::size_t min);
+  // Moves the read position on by count bytes, which Peek has shown.
+  void Skip(std::size_t count);
+
+  // True when nothing is left to read.
+  bool AtEnd();
+  // Reads exactly size bytes; 100 when the file ends first.
+  void Read(void* data, std::size_t size);
+
+  // Closes the file; a failure is thrown, and the file counts as closed all the same.
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int reads_ = 0;  // read(2) calls since Open, for the test hook
+  std::int64_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t begin_ = 0;  // first unread byte in buffer_
+  std::size_t end_ = 0;    // one past the last byte in buffer_
+};
+
+// Called before each read(2) of every InputFile with its descriptor and the number of reads it
+// made before, so that a test can change a file between two reads. An empty function removes it.
+void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook);
+
+// What OutputFile::Create does with a symbolic link at the path it is given.
+enum class Links {
+  kFollow,   // write the link's final target; the link stays
+  kReplace,  // put the new file in the link's place
+};
+
+// A file written from front to back, replacing the file at a path only when it is complete.
+//
+// Create decides how the target is written:
+// - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
+//   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
+//   renames it over the target in one step; Discard, or destroying the object, drops it and
+//   leaves the target as it was. The result keeps an existing target's permission bits (and its
+//   owner, where that is allowed); a new file gets 0666 less the umask.
+// - A target that exists but cannot be opened for writing fails as a direct open would: with 5
+//   "File access denied" for a folder or a file the caller may not write.
+// - Copied in at Commit: where the folder takes no new file, the target is mounted on its own or
+//   a sticky folder forbids replacing it, but the target itself can be written, the bytes go to
+//   an unnamed file in the system's temporary folder (or memory). Commit keeps the old content
+//   aside, copies the new one into the target (written over from the start, then cut to its
+//   size, then synced) and writes the old content back if that fails. Nothing touches the
+//   target before Commit.
+// - A target that is not a regular file is opened without waiting and written directly:
+//   /dev/null, /dev/full (101 "Disk full" at the first write), a FIFO with a reader. A FIFO
+//   without a reader fails at once with 103 "Pipe has no reader". With Links::kReplace a FIFO,
+//   socket or device at the path is not opened but replaced like a link.
+class OutputFile {
+ public:
+  OutputFile();
+  ~OutputFile();  // Discard()
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Create(const std::string& path, Links links = Links::kFollow);
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  // True when the target itself is written: directly, or by copying into it at Commit.
+  bool InPlace() const noexcept { return fd_ >= 0 && kind_ != Kind::kTemporary; }
+
+  // Buffers data; full buffers go to the file at once.
+  void Write(const void* data, std::size_t size);
+  // Room for size bytes (at most kFileBufferSize) at the end of the buffer, to be filled by the
+  // caller and then handed over with Advance(size). Writes out the buffer first when it is short
+  // of room.
+  std::uint8_t* WriteSpace(std::size_t size);
+  void Advance(std::size_t size);
+  // Writes out everything buffered.
+  void Flush();
+
+  // Finishes the file: flush, fsync and the rename over the target (or the copy into it). On
+  // failure the temporary file is dropped, the target is as it was, and the error is thrown.
+  void Commit();
+  // Abandons the file: closes it and drops the temporary file, if any. Never throws.
+  void Discard() noexcept;
+
+ private:
+  enum class Kind { kTemporary, kCopyIn, kDirect };
+
+  int OpenTemporary(mode_t mode);  // 0, or the errno of the failure
+  void CommitTemporary();
+  void CommitCopyIn();
+
+  Kind kind_ = Kind::kTemporary;
+  int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
+  int target_fd_ = -1;     // the target, held for the copy at Commit
+  bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
+  std::string folder_;     // the target's folder with its "/", empty for the current one
+  std::string target_;     // the file replaced on Commit, links resolved
+  std::string temp_path_;  // the temporary file's name, while it has one
+  int cleanup_ = -1;       // its entry among the names removed on a signal
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Whether a sticky folder lets a caller with effective user id euid replace (rename over) a file
+// owned by file_uid: only the owner of the file or of the folder, or root, may.
+bool StickyFolderAllowsReplace(mode_t folder_mode, uid_t folder_uid, uid_t file_uid, uid_t euid);
+
+// Whether the kernel's protected-symlinks rule lets a caller with effective user id euid follow a
+// link owned by link_uid in a folder: not in a sticky world-writable folder unless the link is
+// the caller's or the folder owner's. Root is bound by it as well.
+bool ProtectedLinkMayBeFollowed(mode_t folder_mode, uid_t folder_uid, uid_t link_uid, uid_t euid);
+
+// Makes OutputFile use named temporary files only, as on a file system without O_TMPFILE, so that
+// tests reach that path; true restores the normal choice.
+void SetUnnamedTemporaryFilesForTesting(bool enabled);
+
+}  // namespace quenbrel

@@ -1,0 +1,163 @@
+// The application object of Quenbrel's desktop layer over Qt Widgets: its message loop and
+// default error box, the translations of Qt's own texts, and the application-wide cursor.
+//
+// Errors travel as exceptions (files/errors.h). An event handler of ours that lets one escape
+// ends there, and the application's default error box shows it: its caption is the application
+// title, it has an error icon and one OK button, and its text is the error's message with "."
+// appended by ErrorBoxText. The window then carries on.
+//
+// Everything here runs on the one user-interface thread.
+#pragma once
+
+#include <QApplication>
+#include <QTranslator>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenbrel {
+
+using TObject = QObject;
+// An event handler: it gets the object that raised the event.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// ---------------------------------------------------------------------------------------------
+// Application object
+
+class TForm;
+
+namespace detail {
+// The arguments handed to Qt must outlive the application object, so they sit in a base that
+// is built before it.
+struct ProgramArguments {
+  explicit ProgramArguments(const char* program);
+  int argc = 1;
+  char* argv[2] = {};
+  std::string program_name;
+};
+}  // namespace detail
+
+class TApplication : private detail::ProgramArguments, public QApplication {
+ public:
+  // Only the program's own name reaches Qt: Quenbrel takes no command-line arguments. The
+  // title starts as the program's file name; ExeName as ExecutablePath().
+  explicit TApplication(const char* program);
+  ~TApplication() override;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one,
+  // and makes Qt's own texts (file dialogs, the overwrite question, message box buttons)
+  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm and the
+  // few texts that file lacks. Without that file Qt's texts stay English.
+  void Initialize();
+
+  // The title names the application for the desktop and is the caption of every message box
+  // and of the default error box.
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title);
+
+  // Creates a form owned by the application; the first one created becomes the main form.
+  template <class Form>
+  void CreateForm(Form*& reference) {
+    auto form = std::make_unique<Form>();
+    reference = form.get();
+    if (main_form_ == nullptr) main_form_ = form.get();
+    forms_.push_back(std::move(form));
+  }
+  TForm* MainForm() const { return main_form_; }
+
+  // Shows the main form and runs the message loop until it is closed; returns 0.
+  int Run();
+  // Dispatches every pending window message, user input included, and returns.
+  void ProcessMessages();
+
+  // The program's own executable. Tests point it elsewhere.
+  const std::string& ExeName() const { return exe_name_; }
+  void SetExeName(std::string path) { exe_name_ = std::move(path); }
+
+  // The default error box for an exception that no handler caught.
+  void ShowException(const std::exception_ptr& error);
+
+  // The boundary of the message loop: an exception out of any event ends up in the error box.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  std::string title_;
+  std::string exe_name_;
+  QTranslator qt_texts_;
+  std::unique_ptr<QTranslator> missing_qt_texts_;
+  TForm* main_form_ = nullptr;
+  std::vector<std::unique_ptr<QWidget>> forms_;
+};
+
+// The one application object, while it exists.
+extern TApplication* Application;
+
+// Runs handler as an event handler of ours: an exception it lets out goes to the default error
+// box (rethrown when there is no application object).
+void RunHandler(const std::function<void()>& handler);
+
+// Lets one event handler run at a time. A handler enters first and does nothing when the gate
+// is taken, so a click that a pump dispatches while another handler runs is refused.
+class HandlerGate {
+ public:
+  class [[nodiscard]] Pass {
+   public:
+    explicit Pass(HandlerGate* gate) : gate_(gate) {}
+    Pass(Pass&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    Pass& operator=(Pass&&) = delete;
+    ~Pass() {
+      if (gate_ != nullptr) gate_->busy_ = false;
+    }
+    explicit operator bool() const { return gate_ != nullptr; }
+
+   private:
+    HandlerGate* gate_;
+  };
+
+  Pass Enter() {
+    if (busy_) return Pass(nullptr);
+    busy_ = true;
+    return Pass(this);
+  }
+  bool Busy() const { return busy_; }
+
+ private:
+  bool busy_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The application-wide cursor
+
+enum TCursor { crDefault, crArrow, crHourGlass };
+
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  // crHourGlass shows the hourglass over every window of the program; crDefault gives each
+  // window back its own cursor.
+  void SetCursor(TCursor cursor);
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
+TScreen& Screen();
+
+// Puts the arrow over the whole program for as long as a modal box is open: Qt's override
+// cursor is a stack and would otherwise keep the hourglass over the box too.
+class ArrowWhileOpen {
+ public:
+  ArrowWhileOpen() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+  ~ArrowWhileOpen() { QGuiApplication::restoreOverrideCursor(); }
+  ArrowWhileOpen(const ArrowWhileOpen&) = delete;
+  ArrowWhileOpen& operator=(const ArrowWhileOpen&) = delete;
+};
+
+}  // namespace quenbrel
