@@ -371,21 +371,6 @@ void InputFile::Skip(std::size_t count) {
   begin_ += count;
 }
 
-bool InputFile::AtEnd() { return Peek(1).empty(); }
-
-void InputFile::Read(void* data, std::size_t size) {
-  auto* out = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const auto available = Peek(1);
-    if (available.empty()) throw IoError(kReadBeyondEndOfFile);
-    const std::size_t n = std::min(size, available.size());
-    std::memcpy(out, available.data(), n);
-    Skip(n);
-    out += n;
-    size -= n;
-  }
-}
-
 void InputFile::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;

@@ -44,6 +44,7 @@
 #include <span>
 #include <string>
 
+#include "files/byte_stream.h"
 #include "files/errors.h"
 
 namespace quenbrel {
@@ -54,7 +55,7 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // A regular file opened for reading only, read sequentially. Reads go through the buffer, so
 // reading many small pieces costs one system call per buffer, not per piece. Other programs may
 // read and write the file meanwhile; the end of the file is wherever reading finds it.
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   InputFile();
   ~InputFile();  // closes the file if still open, ignoring errors
@@ -68,17 +69,9 @@ class InputFile {
   // The file's size when it was opened.
   std::int64_t Size() const noexcept { return size_; }
 
-  // The bytes from the read position on that are in the buffer: at least min of them (min is at
-  // most kFileBufferSize), fewer only when the file ends first, then all that is left (empty at
-  // the end). The view is valid until the next call; the position does not move.
-  std::span<const std::uint8_t> Peek(std::size_t min);
-  // Moves the read position on by count bytes, which Peek has shown.
-  void Skip(std::size_t count);
-
-  // True when nothing is left to read.
-  bool AtEnd();
-  // Reads exactly size bytes; 100 when the file ends first.
-  void Read(void* data, std::size_t size);
+  // ByteSource: the bytes in the buffer, filled by one read(2) at a time.
+  std::span<const std::uint8_t> Peek(std::size_t min) override;
+  void Skip(std::size_t count) override;
 
   // Closes the file; a failure is thrown, and the file counts as closed all the same.
   void Close();
@@ -122,7 +115,7 @@ enum class Links {
 //   /dev/null, /dev/full (101 "Disk full" at the first write), a FIFO with a reader. A FIFO
 //   without a reader fails at once with 103 "Pipe has no reader". With Links::kReplace a FIFO,
 //   socket or device at the path is not opened but replaced like a link.
-class OutputFile {
+class OutputFile final : public ByteSink {
  public:
   OutputFile();
   ~OutputFile();  // Discard()
@@ -134,13 +127,11 @@ class OutputFile {
   // True when the target itself is written: directly, or by copying into it at Commit.
   bool InPlace() const noexcept { return fd_ >= 0 && kind_ != Kind::kTemporary; }
 
-  // Buffers data; full buffers go to the file at once.
-  void Write(const void* data, std::size_t size);
-  // Room for size bytes (at most kFileBufferSize) at the end of the buffer, to be filled by the
-  // caller and then handed over with Advance(size). Writes out the buffer first when it is short
-  // of room.
-  std::uint8_t* WriteSpace(std::size_t size);
-  void Advance(std::size_t size);
+  // ByteSink: data is buffered, and full buffers go to the file at once. WriteSpace writes out
+  // the buffer first when it is short of room.
+  void Write(const void* data, std::size_t size) override;
+  std::uint8_t* WriteSpace(std::size_t size) override;
+  void Advance(std::size_t size) override;
   // Writes out everything buffered.
   void Flush();
 

@@ -1,0 +1,73 @@
+// Sequential streams of bytes. The codecs read and write through these, so that the same code
+// works on a file (InputFile and OutputFile, files/files.h) and on bytes in memory (MemorySource
+// and MemorySink, for the fuzzers and front ends without files).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace quenbrel {
+
+// Bytes read front to back.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The bytes from the read position on: at least min of them (min at most kFileBufferSize), fewer
+  // only when the source ends first, then all that is left (empty at the end). Valid until the
+  // next call; the position does not move.
+  virtual std::span<const std::uint8_t> Peek(std::size_t min) = 0;
+  // Moves the read position on by count bytes, which Peek has shown.
+  virtual void Skip(std::size_t count) = 0;
+  // True when nothing is left to read.
+  bool AtEnd() { return Peek(1).empty(); }
+  // Reads exactly size bytes; 100 "Read beyond end of file" when the source ends first.
+  void Read(void* data, std::size_t size);
+};
+
+// A source over bytes that the caller keeps alive and unchanged while it is read.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::span<const std::uint8_t> Peek(std::size_t min) override;
+  void Skip(std::size_t count) override;
+  std::size_t Position() const { return position_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// Bytes written front to back.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(const void* data, std::size_t size) = 0;
+  // Room for size bytes (at most kFileBufferSize) at the end, to be filled by the caller and then
+  // handed over with Advance(size).
+  virtual std::uint8_t* WriteSpace(std::size_t size) = 0;
+  virtual void Advance(std::size_t size) = 0;
+};
+
+// A sink that keeps everything written in memory.
+class MemorySink final : public ByteSink {
+ public:
+  void Write(const void* data, std::size_t size) override;
+  std::uint8_t* WriteSpace(std::size_t size) override;
+  void Advance(std::size_t size) override;
+  // What was handed over (Write, Advance), not room lent by WriteSpace.
+  std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), used_}; }
+  std::vector<std::uint8_t> Take() {
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;  // of bytes_; any more is room lent by WriteSpace
+};
+
+}  // namespace quenbrel
