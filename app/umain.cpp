@@ -147,7 +147,7 @@ void TfMain::FormShow(TObject* /*Sender*/) {
 }
 
 int TfMain::ShowSlot(int slot) {
-  if (slot < 0 || slot > 3) return 0;
+  if (slot < 0 || slot >= kSlotCount) return 0;
   // A copy: the pump below may run code that changes the table.
   const std::string path = SlotFiles[static_cast<std::size_t>(slot)];
   TLabel* info = InfoLabels[static_cast<std::size_t>(slot)];
@@ -170,7 +170,7 @@ void TfMain::btOpenClick(TObject* Sender) {
   const auto pass = handlers_.Enter();
   if (!pass) return;
   const int slot = TagOf(Sender);
-  if (slot < 0 || slot > 3) return;
+  if (slot < 0 || slot >= kSlotCount) return;
   auto& file = SlotFiles[static_cast<std::size_t>(slot)];
   {
     TOpenDialog dialog(this);
@@ -203,7 +203,7 @@ void TfMain::btSaveClick(TObject* /*Sender*/) {
     if (dialog.Execute()) path = dialog.FileName;
   }
   if (path.empty()) return;
-  Compose(*this, path);
+  ComposeCommand(*this, path);
 }
 
 void TfMain::btDecodeClick(TObject* /*Sender*/) {
@@ -223,7 +223,7 @@ void TfMain::btDecodeClick(TObject* /*Sender*/) {
 void TfMain::DecomposeFile(const std::string& path) {
   if (!FileExists(path)) return;
   // Beside the executable, unless it is installed into the system: then the user's data folder.
-  Decompose(*this, path, DecomposeFolderOf(Application->ExeName()));
+  DecomposeCommand(*this, path, DecomposeFolderOf(Application->ExeName()));
 }
 
 void TfMain::DropFiles(TObject* Sender, const std::vector<std::string>& Files) {
@@ -256,16 +256,16 @@ void TfMain::SetDeviceView(bool on) {
 }
 
 void TfMain::SetSlotFile(int slot, const std::string& path) {
-  if (slot >= 0 && slot <= 3) SlotFiles[static_cast<std::size_t>(slot)] = path;
+  if (slot >= 0 && slot < kSlotCount) SlotFiles[static_cast<std::size_t>(slot)] = path;
 }
 
 const std::string& TfMain::SlotFile(int slot) const {
   static const std::string kNone;
-  return slot >= 0 && slot <= 3 ? SlotFiles[static_cast<std::size_t>(slot)] : kNone;
+  return slot >= 0 && slot < kSlotCount ? SlotFiles[static_cast<std::size_t>(slot)] : kNone;
 }
 
 TLabel* TfMain::InfoLabel(int slot) const {
-  return slot >= 0 && slot <= 3 ? InfoLabels[static_cast<std::size_t>(slot)] : nullptr;
+  return slot >= 0 && slot < kSlotCount ? InfoLabels[static_cast<std::size_t>(slot)] : nullptr;
 }
 
 void TfMain::ProcessMessages() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "jobs/jobs.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -66,7 +67,7 @@ bool IsContainerName(const std::string& path);
 // control, a container among other files, files on the command buttons, and no files at all.
 DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy);
 
-class TfMain : public TForm, public JobHost {
+class TfMain : public TForm, public FormHost {
  public:
   // Builds the window from its definition: the controls with their places, texts and handlers.
   TfMain();
@@ -99,7 +100,7 @@ class TfMain : public TForm, public JobHost {
   // says, as the same picks with the open buttons or the decompose dialog would do.
   void DropFiles(TObject* Sender, const std::vector<std::string>& Files);
 
-  // JobHost.
+  // FormHost, for the commands.
   TBitmap& WorkingBitmap() override { return Img->Bitmap(); }
   // Out of 0..3: returns 0. No file at the slot's path (empty, missing, a folder): the info
   // label reads " 不存在", returns 0, nothing else changes. Else loads the file into the working
@@ -133,8 +134,8 @@ class TfMain : public TForm, public JobHost {
 
   HandlerGate handlers_;
   QAction* device_view_ = nullptr;
-  std::array<TLabel*, 4> InfoLabels{};
-  std::array<std::string, 4> SlotFiles;
+  std::array<TLabel*, kSlotCount> InfoLabels{};
+  std::array<std::string, kSlotCount> SlotFiles;
 };
 
 // The one main window, created by the application object.

@@ -30,102 +30,77 @@ void Warn(std::ostream& err, const std::string& text) {
   err << kProgram << ": " << text << std::endl;
 }
 
-// The jobs' host for a shell: no window, the reports as lines of text.
-class ShellHost final : public HeadlessHost {
- public:
-  ShellHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  // A compose records a named file that is not there as a slot without a picture, as the
-  // window does; the window's info label says so, here a warning does.
-  void WarnAboutMissingFiles() { warn_missing_ = true; }
-
-  // Reads and processes the picture of every slot with a file before anything is written, so
-  // that their sizes can be checked; ShowSlot then hands them out.
-  void PreparePictures(const PictureSteps& steps) {
-    SlotSizes sizes;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      if (!FileExists(SlotFile(slot))) continue;
-      auto& picture = prepared_[static_cast<std::size_t>(slot)];
-      picture = ReadSlotPicture(slot, SlotFile(slot), steps, WorkingBitmap());
-      sizes[static_cast<std::size_t>(slot)] = imaging::PictureSize{picture->width, picture->height};
-    }
-    prepared_run_ = true;
-    if (steps.expect) {
-      CheckExpectedSize(sizes, *steps.expect);
-    } else {
-      for (const std::string& warning : SizeWarnings(sizes)) Warn(err_, warning);
-    }
-  }
-
-  int ShowSlot(int slot) override {
-    if (slot < 0 || slot >= kSlotCount) return 0;
-    const std::string& file = SlotFile(slot);
-    const auto& prepared = prepared_[static_cast<std::size_t>(slot)];
-    int loaded = 0;
-    if (prepared_run_) {
-      if (prepared) {
-        PutInBitmap(*prepared, WorkingBitmap());
-        loaded = 1;
-      }
-    } else if (FileExists(file)) {
-      LoadSlotPicture(slot, file, WorkingBitmap());
-      loaded_sizes_[static_cast<std::size_t>(slot)] =
-          imaging::PictureSize{WorkingBitmap().Width(), WorkingBitmap().Height()};
-      loaded = 1;
-    }
-    if (warn_missing_ && loaded == 0 && !file.empty()) {
-      Warn(err_, "slot " + std::to_string(slot + 1) + ": \"" + file +
-                     "\" does not exist, recorded without a picture");
-    }
-    return loaded;
-  }
-
-  // After a compose without picture options, which loads each picture only as it writes it.
-  void WarnAboutLoadedSizes() {
-    for (const std::string& warning : SizeWarnings(loaded_sizes_)) Warn(err_, warning);
-  }
-
-  void ShowMessage(const std::string& text) override { out_ << text << std::endl; }
-
-  void RecordDone(int slot, const ImageRecord& record, bool accepted,
-                  const std::string& path) override {
-    out_ << slot + 1 << '\t' << (accepted ? path : "no picture") << '\t' << record.Width << '\t'
-         << record.Height << std::endl;
-  }
-
- private:
-  std::ostream& out_;
-  std::ostream& err_;
-  bool warn_missing_ = false;
-  bool prepared_run_ = false;
-  std::array<std::optional<imaging::Picture>, kSlotCount> prepared_;
-  SlotSizes loaded_sizes_;
-};
-
 bool IsFolder(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::is_directory(path, ignored);
 }
 
+// The slots' pictures, each read before anything is written. A named file that is not there is
+// a slot without a picture, as the window records it; the window's info label says so, here a
+// warning does.
+struct SlotBitmaps {
+  std::array<std::optional<TBitmap>, kSlotCount> bitmaps;
+  SlotSizes sizes;
+};
+
+SlotBitmaps ReadSlots(const std::array<std::string, kSlotCount>& files, const PictureSteps& steps,
+                      std::ostream& err) {
+  SlotBitmaps slots;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::string& file = files[static_cast<std::size_t>(slot)];
+    if (!FileExists(file)) {
+      if (!file.empty()) {
+        Warn(err, "slot " + std::to_string(slot + 1) + ": \"" + file +
+                      "\" does not exist, recorded without a picture");
+      }
+      continue;
+    }
+    TBitmap& bitmap = slots.bitmaps[static_cast<std::size_t>(slot)].emplace();
+    if (steps.Given()) {
+      PutInBitmap(ReadSlotPicture(slot, file, steps, bitmap), bitmap);
+    } else {
+      LoadSlotPicture(slot, file, bitmap);
+    }
+    slots.sizes[static_cast<std::size_t>(slot)] =
+        imaging::PictureSize{bitmap.Width(), bitmap.Height()};
+  }
+  return slots;
+}
+
 int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& err) {
-  ShellHost host(out, err);
+  std::array<std::string, kSlotCount> files;
   for (std::size_t slot = 0; slot < invocation.operands.size(); ++slot) {
     const std::string& file = invocation.operands[slot];
-    host.SetSlotFile(static_cast<int>(slot), file == "-" ? std::string() : file);
+    files[slot] = file == "-" ? std::string() : file;
   }
-  if (!FileExists(host.SlotFile(0))) {
+  if (!FileExists(files[0])) {
     // The window shows this in a message box, not in the error box: no "." is added.
     err << kFirstSlotMissing << std::endl;
     return kExitFailed;
   }
-  host.WarnAboutMissingFiles();
-  if (invocation.steps.Given()) host.PreparePictures(invocation.steps);
-  Compose(host, invocation.output.empty() ? std::string(kContainerName) : invocation.output);
-  host.WarnAboutLoadedSizes();
+  const SlotBitmaps slots = ReadSlots(files, invocation.steps, err);
+  if (invocation.steps.expect) {
+    CheckExpectedSize(slots.sizes, *invocation.steps.expect);
+  } else {
+    for (const std::string& warning : SizeWarnings(slots.sizes)) Warn(err, warning);
+  }
+
+  std::array<std::optional<BitmapPixels>, kSlotCount> pixels;
+  std::array<SlotPicture, kSlotCount> pictures;
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    if (!slots.bitmaps[slot]) continue;
+    const TBitmap& bitmap = *slots.bitmaps[slot];
+    pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
+  }
+  ContainerWriter writer;
+  writer.Create(invocation.output.empty() ? std::string(kContainerName) : invocation.output);
+  Compose(writer, pictures);
+  writer.Close();
+  out << kComposeDone << std::endl;
   return kExitOk;
 }
 
-int RunDecompose(const Invocation& invocation, std::ostream& out, std::ostream& err) {
+int RunDecompose(const Invocation& invocation, std::ostream& out) {
   std::string folder = invocation.folder;
   if (!folder.empty()) {
     if (!IsFolder(folder)) throw Error("Cannot find folder \"" + folder + "\"");
@@ -134,8 +109,21 @@ int RunDecompose(const Invocation& invocation, std::ostream& out, std::ostream& 
   const std::string& container = invocation.operands.front();
   // Reading a folder fails only at its first byte; say what it is before anything is written.
   if (IsFolder(container)) throw IoErrorFromErrno(EISDIR);
-  ShellHost host(out, err);
-  Decompose(host, container, folder, invocation.png ? PictureFile::kPng : PictureFile::kBmp);
+  ContainerReader reader;
+  reader.Open(container);
+  const PictureFile type = invocation.png ? PictureFile::kPng : PictureFile::kBmp;
+  TBitmap bitmap;
+  Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+    std::string file = "no picture";
+    if (read.accepted) {
+      file = DecomposedFilePath(folder, read.slot, type);
+      SaveDecomposedPicture(bitmap, file, type);
+    }
+    out << read.slot + 1 << '\t' << file << '\t' << read.record.Width << '\t'
+        << read.record.Height << std::endl;
+  });
+  out << kDecomposeDone << std::endl;
+  reader.Close();
   return kExitOk;
 }
 
@@ -544,7 +532,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         status = RunCompose(invocation, out, err);
         break;
       case Command::kDecompose:
-        status = RunDecompose(invocation, out, err);
+        status = RunDecompose(invocation, out);
         break;
       case Command::kInfo:
         status = RunInfo(invocation, out);

@@ -6,6 +6,7 @@
 //
 //   quenbrel_fuzz_seeds FOLDER
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -66,12 +67,18 @@ void WriteBitmaps(const fs::path& folder) {
 // Composes out from the named files of bitmaps, one a slot; an empty name leaves the slot empty.
 void Compose(const fs::path& bitmaps, const fs::path& out,
              const std::array<std::string, kSlotCount>& names) {
-  HeadlessHost host;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::string& name = names[static_cast<std::size_t>(slot)];
-    host.SetSlotFile(slot, name.empty() ? std::string() : (bitmaps / name).string());
+  std::array<TBitmap, kSlotCount> loaded;
+  std::array<std::optional<BitmapPixels>, kSlotCount> pixels;
+  std::array<SlotPicture, kSlotCount> pictures;
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    if (names[slot].empty()) continue;
+    loaded[slot].LoadFromFile((bitmaps / names[slot]).string());
+    pictures[slot] = {loaded[slot].Width(), loaded[slot].Height(), &pixels[slot].emplace(loaded[slot])};
   }
-  quenbrel::Compose(host, out.string());
+  ContainerWriter writer;
+  writer.Create(out.string());
+  quenbrel::Compose(writer, pictures);
+  writer.Close();
 }
 
 void WriteContainers(const fs::path& bitmaps, const fs::path& folder) {

@@ -1,47 +1,13 @@
 #include "jobs/jobs.h"
 
 #include <cstdint>
-#include <optional>
 
-#include "imaging/png_write.h"
 #include "files/files.h"
 #include "files/paths.h"
+#include "imaging/png_write.h"
 
 namespace quenbrel {
 namespace {
-
-// Restores the default cursor however a job ends.
-class BusyCursor {
- public:
-  explicit BusyCursor(JobHost& host) : host_(host) { host_.BeginBusy(); }
-  ~BusyCursor() { host_.EndBusy(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  JobHost& host_;
-};
-
-// The bitmap does not change while the writer reads it, so its view is taken once.
-class BitmapSource final : public PixelSource {
- public:
-  explicit BitmapSource(const TBitmap& bitmap) : bitmap_(bitmap), view_(bitmap.View()) {}
-  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
-    bitmap_.GetRow(x, y, colours, count);
-  }
-  // True-colour words are the colours with the top byte set, which the writer ignores.
-  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t count) override {
-    if (!view_.true_colour || view_.pixels == nullptr || x < 0 || y < 0 || count < 0 ||
-        y >= view_.height || x > view_.width - count) {
-      return nullptr;
-    }
-    return reinterpret_cast<const std::uint32_t*>(view_.pixels + y * view_.stride) + x;
-  }
-
- private:
-  const TBitmap& bitmap_;
-  const BitmapView view_;
-};
 
 class BitmapSink final : public PixelSink {
  public:
@@ -73,7 +39,6 @@ void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
   }
 }
 
-// The decompose's own outputs: a link or a FIFO at the name is replaced, never followed.
 void SavePng(const TBitmap& bitmap, const std::string& path) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
     OutputFile empty;
@@ -89,92 +54,78 @@ void SavePng(const TBitmap& bitmap, const std::string& path) {
 
 }  // namespace
 
-int HeadlessHost::ShowSlot(int slot) {
-  if (slot < 0 || slot >= kSlotCount) return 0;
-  if (!FileExists(slot_files_[slot])) return 0;
-  bitmap_.LoadFromFile(slot_files_[slot]);
-  return 1;
+void BitmapPixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours,
+                       std::int32_t count) {
+  bitmap_.GetRow(x, y, colours, count);
 }
 
-void HeadlessHost::ShowDecomposedSlot(int slot) {
-  if (slot < 0 || slot >= kSlotCount || slot_files_[slot].empty()) return;
-  // The saved file holds exactly the bitmap's true-colour pixels; only an empty picture, saved
-  // as a zero-byte file, would come back different: as 0 x 0.
-  if (bitmap_.Width() == 0 || bitmap_.Height() == 0) {
-    bitmap_.SetWidth(0);
-    bitmap_.SetHeight(0);
+// True-colour words are the colours with the top byte set, which the writer ignores.
+const std::uint32_t* BitmapPixels::Row(std::int32_t x, std::int32_t y, std::int32_t count) {
+  if (!view_.true_colour || view_.pixels == nullptr || x < 0 || y < 0 || count < 0 ||
+      y >= view_.height || x > view_.width - count) {
+    return nullptr;
   }
+  return reinterpret_cast<const std::uint32_t*>(view_.pixels + y * view_.stride) + x;
 }
 
-void HeadlessHost::SetSlotFile(int slot, const std::string& path) { slot_files_.at(slot) = path; }
+void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture) {
+  writer.WriteImageRecord(slot, picture.width, picture.height, picture.pixels != nullptr ? 1 : 0);
+  if (picture.pixels != nullptr) writer.WritePixelData(picture.width, picture.height, *picture.pixels);
+}
 
-void Compose(JobHost& host, const std::string& path) {
-  ContainerWriter writer;
-  writer.Create(path);
-  const BusyCursor busy(host);
+void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>& slots) {
   writer.WritePreamble();
+  SlotPicture before;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const int present = host.ShowSlot(slot);
-    host.ProcessMessages();
-    // Read after the pump: the bitmap is the one the record describes.
-    const TBitmap& bitmap = host.WorkingBitmap();
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-    writer.WriteImageRecord(slot, width, height, present);
-    if (present == 1) {
-      BitmapSource source(bitmap);
-      writer.WritePixelData(width, height, source);
-    }
+    const SlotPicture& picture = slots[static_cast<std::size_t>(slot)];
+    if (picture.pixels != nullptr) before = picture;
+    WriteSlot(writer, slot, picture.pixels != nullptr ? picture : SlotPicture{before.width, before.height});
   }
-  // Success is reported only once the container is in place.
-  writer.Close();
-  host.ShowMessage(kComposeDone);
 }
 
 std::string DecomposedFilePath(const std::string& folder, int slot, PictureFile type) {
   return folder + IntToStr(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
 }
 
-void Decompose(JobHost& host, const std::string& path, const std::string& folder,
-               PictureFile type) {
-  // Made before the reader and so ended after it: however the run ends, the container is closed
-  // first and the cursor reset after that. It starts once the container is open.
-  std::optional<BusyCursor> busy;
-  ContainerReader reader;
-  reader.Open(path);
-  busy.emplace(host);
+std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap) {
+  if (reader.AtEnd()) return std::nullopt;
+  DecomposedSlot read{.slot = slot, .record = reader.ReadImageRecord()};
+  // Every decoded colour must survive the save, whatever picture was loaded before.
+  bitmap.ConvertToTrueColour();
+  ResizeTo(bitmap, read.record.Width, read.record.Height);
+  read.accepted = RecordAccepted(read.record);
+  if (read.accepted) {
+    BitmapSink sink(bitmap);
+    reader.ReadPixelData(read.record, sink);
+  }
+  return read;
+}
+
+void AsSaved(TBitmap& bitmap) {
+  if (bitmap.Width() == 0 || bitmap.Height() == 0) {
+    bitmap.SetWidth(0);
+    bitmap.SetHeight(0);
+  }
+}
+
+void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type) {
+  if (type == PictureFile::kPng) {
+    SavePng(bitmap, path);
+  } else {
+    bitmap.SaveToFile(path, Links::kReplace);
+  }
+  AsSaved(bitmap);
+}
+
+void Decompose(ContainerReader& reader, TBitmap& bitmap,
+               const std::function<void(const DecomposedSlot&)>& keep) {
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    host.ProcessMessages();
-    if (reader.AtEnd()) break;
-    const ImageRecord record = reader.ReadImageRecord();
-
-    TBitmap& bitmap = host.WorkingBitmap();
-    // Every decoded colour must survive the save, whatever picture was loaded before.
-    bitmap.ConvertToTrueColour();
-    ResizeTo(bitmap, record.Width, record.Height);
-
-    const bool accepted = RecordAccepted(record);
-    std::string file;
-    if (accepted) {
-      BitmapSink sink(bitmap);
-      reader.ReadPixelData(record, sink);
-      file = DecomposedFilePath(folder, slot, type);
-      host.SetSlotFile(slot, file);
-      // The names are the program's own: a link planted there is replaced, never written through.
-      if (type == PictureFile::kPng) {
-        SavePng(bitmap, file);
-      } else {
-        bitmap.SaveToFile(file, Links::kReplace);
-      }
-    } else {
-      host.SetSlotFile(slot, std::string());
-    }
-    host.ShowDecomposedSlot(slot);
-    host.RecordDone(slot, record, accepted, file);
+    const std::optional<DecomposedSlot> read = ReadSlot(reader, slot, bitmap);
+    if (!read) break;
+    keep(*read);
+    if (read->accepted) AsSaved(bitmap);
   }
-  host.ShowMessage(kDecomposeDone);
-  reader.Close();
 }
 
 }  // namespace quenbrel

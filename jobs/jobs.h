@@ -1,15 +1,20 @@
-// The two jobs of Quenbrel, written once and driven by the window and by quenbrel-cli.
+// The jobs of Quenbrel as plain functions over pictures and containers: the window, the command
+// line and any other front end call them, each around its own way of showing progress.
 //
-// A job talks to its surroundings only through a JobHost: the working bitmap, the slot table,
-// showing a slot, pumping messages, the busy cursor and the completion message. The window's
-// host shows all of these; the command line's host prints or ignores them.
+// Compose writes four slots' pictures (or their absence) into a ContainerWriter; decompose reads
+// a ContainerReader's image records into the working bitmap and saves each picture as a file.
+// Failures are thrown (container/container.h, files/errors.h); nothing is reported by a return
+// value.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "container/container.h"
 #include "bitmap/bitmap.h"
+#include "container/container.h"
 
 namespace quenbrel {
 
@@ -18,49 +23,45 @@ inline constexpr char kComposeDone[] = "StartUpRes.dll文件合成完成";
 inline constexpr char kDecomposeDone[] = "StartUpRes.dll文件分解完成";
 inline constexpr char kContainerName[] = "StartUpRes.dll";
 
-class JobHost {
+// The pixels of a bitmap for the writer, read without a copy where they are true colour. The
+// bitmap must not change while the writer reads it.
+class BitmapPixels final : public PixelSource {
  public:
-  virtual ~JobHost() = default;
-
-  virtual TBitmap& WorkingBitmap() = 0;
-  // Loads the slot's file into the working bitmap: 1 when loaded, 0 when the slot has no file
-  // (the bitmap untouched). A file that does not load throws.
-  virtual int ShowSlot(int slot) = 0;
-  // Decompose's step after each record, once the working bitmap has been saved as the slot's file
-  // or the slot cleared: by default ShowSlot, which loads that file back.
-  virtual void ShowDecomposedSlot(int slot) { ShowSlot(slot); }
-  virtual void SetSlotFile(int slot, const std::string& path) = 0;
-
-  virtual void ProcessMessages() {}
-  virtual void BeginBusy() {}  // the hourglass
-  virtual void EndBusy() {}    // back to the default cursor
-  virtual void ShowMessage(const std::string& /*text*/) {}
-
-  // Decompose reports each record it read, after the slot has been handled: path is the file
-  // written, empty for a record that was not accepted.
-  virtual void RecordDone(int /*slot*/, const ImageRecord& /*record*/, bool /*accepted*/,
-                          const std::string& /*path*/) {}
-};
-
-// A host without a window: the slot table and the working bitmap, nothing shown. The command line
-// tool drives the jobs through it.
-class HeadlessHost : public JobHost {
- public:
-  TBitmap& WorkingBitmap() override { return bitmap_; }
-  int ShowSlot(int slot) override;
-  // Leaves the bitmap as a load of the file just saved would make it, without reading it back.
-  void ShowDecomposedSlot(int slot) override;
-  void SetSlotFile(int slot, const std::string& path) override;
-  const std::string& SlotFile(int slot) const { return slot_files_.at(slot); }
+  explicit BitmapPixels(const TBitmap& bitmap) : bitmap_(bitmap), view_(bitmap.View()) {}
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override;
+  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t count) override;
 
  private:
-  std::array<std::string, kSlotCount> slot_files_;
-  TBitmap bitmap_;
+  const TBitmap& bitmap_;
+  const BitmapView view_;
 };
 
-// Builds the container at path from the four slots. The caller has checked that slot 0 has a
-// file. The container replaces path only when it is complete; kComposeDone is shown after that.
-void Compose(JobHost& host, const std::string& path);
+// Compose --------------------------------------------------------------------------------------
+
+// One slot's picture for compose: its size, and its pixels, or none for a slot without a picture.
+struct SlotPicture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  PixelSource* pixels = nullptr;
+};
+
+// Writes the image record of slot (0..3, in turn) with picture's size, present when it has
+// pixels, and then those pixels as RGB565.
+void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture);
+
+// Writes a whole container into writer, which the caller has created and closes: the preamble,
+// then the four slots. A slot without pixels is recorded with the size of the nearest slot before
+// it that has them (0 x 0 when there is none), as the window records it.
+void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>& slots);
+
+// Decompose ------------------------------------------------------------------------------------
+
+// One image record that a decompose read.
+struct DecomposedSlot {
+  int slot = 0;
+  ImageRecord record;
+  bool accepted = false;  // RecordAccepted: its pixels were taken, the picture is to be kept
+};
 
 // What a decompose writes each picture as.
 enum class PictureFile {
@@ -72,9 +73,25 @@ enum class PictureFile {
 std::string DecomposedFilePath(const std::string& folder, int slot,
                                PictureFile type = PictureFile::kBmp);
 
-// Splits the container at path into folder/1.bmp .. 4.bmp (or .png), pointing the slots at them,
-// and shows kDecomposeDone. The host's ShowSlot must load the type of file written.
-void Decompose(JobHost& host, const std::string& path, const std::string& folder,
-               PictureFile type = PictureFile::kBmp);
+// Reads the next image record into bitmap: the bitmap is made true colour and sized to the record
+// (keeping what still fits of the picture before, new area white), then takes the record's pixels
+// when it is accepted, as far as the file holds them. Nothing when the container has ended. A
+// record too large for the bitmap is refused before the bitmap changes.
+std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap);
+
+// Leaves bitmap as a load of the file it was just saved as gives it: an empty picture, saved as
+// a zero-byte file, becomes 0 x 0; any other stays as it is.
+void AsSaved(TBitmap& bitmap);
+
+// Saves bitmap as path, the decompose's own name (a link or FIFO there is replaced, never
+// followed), then AsSaved.
+void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type);
+
+// The whole decompose of a reader just opened, for a front end that shows nothing on the way:
+// skips the preamble, then reads up to four image records until the container ends, each into
+// bitmap (ReadSlot), and hands each to keep, which keeps an accepted picture (saves it, say);
+// the bitmap is then AsSaved. The reader is left open.
+void Decompose(ContainerReader& reader, TBitmap& bitmap,
+               const std::function<void(const DecomposedSlot&)>& keep);
 
 }  // namespace quenbrel

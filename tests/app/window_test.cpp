@@ -279,7 +279,7 @@ TEST_P(ShowSlotTest, CaptionInfoLabelAndBitmap) {
   int result = -1;
   std::string error;
   try {
-    result = static_cast<JobHost&>(form_).ShowSlot(c.slot);
+    result = static_cast<FormHost&>(form_).ShowSlot(c.slot);
   } catch (const Error& e) {
     error = e.what();
   }
@@ -457,10 +457,10 @@ TEST_F(WindowTest, ClicksDuringAPumpAreRefused) {
   EXPECT_FALSE(form_.Busy());
 }
 
-// ---- JobHost
+// ---- FormHost
 
 TEST_F(WindowTest, HostServicesForTheCommands) {
-  JobHost& host = form_;
+  FormHost& host = form_;
   EXPECT_EQ(&host.WorkingBitmap(), &form_.Img->Bitmap());
   host.SetSlotFile(2, "/somewhere/x.bmp");
   host.SetSlotFile(7, "/ignored.bmp");

@@ -12,6 +12,7 @@
 
 #include "jobs/jobs.h"
 #include "bitmap/bitmap.h"
+#include "tests/app/file_host.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/test_support.h"
 
@@ -210,7 +211,7 @@ TEST(ComposeCli, AnOutputInAMissingFolderFails) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp"}));
 }
 
-// The window's compose button runs Compose() through its host; the same four files through
+// The window's compose button runs ComposeCommand through its form; the same four files through
 // the command line must give the same bytes.
 TEST(ComposeCli, GivesTheBytesOfTheWindowsCompose) {
   TempDir dir;
@@ -221,9 +222,9 @@ TEST(ComposeCli, GivesTheBytesOfTheWindowsCompose) {
   const std::vector<std::string> files = {dir.File("true colour.bmp"), dir.File("调色板.bmp"), "",
                                           dir.File("tall.bmp")};
 
-  HeadlessHost window;
+  test::FileHost window;
   for (int slot = 0; slot < 4; ++slot) window.SetSlotFile(slot, files[slot]);
-  Compose(window, dir.File("window.dll"));
+  ComposeCommand(window, dir.File("window.dll"));
 
   const Outcome run = RunCli(
       {"compose", "-o", dir.File("cli.dll"), files[0], files[1], "-", files[3]}, dir.Folder());

@@ -23,21 +23,20 @@ constexpr char kOutOfResources[] = "Out of system resources";
 constexpr char kUntouched[] = "untouched";
 constexpr char kCleared[] = "cleared";
 
-std::string OldPath(int slot) { return "/nonexistent/old-" + std::to_string(slot) + ".bmp"; }
-
 std::string Pixels(int count) {
   Bytes bytes;
   for (int i = 0; i < count; ++i) bytes.U16(static_cast<std::uint16_t>(0x1234 + 0x0F0F * i));
   return bytes.str();
 }
 
-// Decomposes bytes with every slot pointing at a file that does not exist; gives the error text
-// ("" when the run completed) and, per slot, "untouched", "cleared" or the "WxH" of the picture
-// that the slot's file loads as.
+// Decomposes bytes; gives the error text ("" when the run completed) and, per slot, "untouched"
+// for a record never reached, "cleared" for one not accepted, or the "WxH" of the picture that
+// the slot's file loads as.
 struct Outcome {
   std::string error;
-  std::vector<std::string> states;
-  HeadlessHost host;
+  std::vector<std::string> states = std::vector<std::string>(kSlotCount, kUntouched);
+  std::vector<std::string> files = std::vector<std::string>(kSlotCount);
+  TBitmap bitmap;
 };
 
 void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run) {
@@ -45,27 +44,29 @@ void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run
   const std::string folder = dir.Folder() + "out/";
   std::filesystem::create_directories(folder);
   test::WriteBytes(container, bytes);
-  for (int slot = 0; slot < kSlotCount; ++slot) run.host.SetSlotFile(slot, OldPath(slot));
   try {
-    Decompose(run.host, container, folder);
+    ContainerReader reader;
+    reader.Open(container);
+    Decompose(reader, run.bitmap, [&](const DecomposedSlot& read) {
+      const auto at = static_cast<std::size_t>(read.slot);
+      run.states[at] = kCleared;
+      if (!read.accepted) return;
+      run.files[at] = DecomposedFilePath(folder, read.slot);
+      SaveDecomposedPicture(run.bitmap, run.files[at], PictureFile::kBmp);
+    });
   } catch (const Error& error) {
     run.error = error.what();
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::string& path = run.host.SlotFile(slot);
+    const auto at = static_cast<std::size_t>(slot);
     const std::string file = DecomposedFilePath(folder, slot);
-    if (path == OldPath(slot)) {
-      run.states.push_back(kUntouched);
-      EXPECT_FALSE(std::filesystem::exists(file)) << "slot " << slot;
-    } else if (path.empty()) {
-      run.states.push_back(kCleared);
+    if (run.files[at].empty()) {
       EXPECT_FALSE(std::filesystem::exists(file)) << "slot " << slot;
     } else {
-      EXPECT_EQ(path, file);
+      EXPECT_EQ(run.files[at], file);
       TBitmap picture;
-      picture.LoadFromFile(path);
-      run.states.push_back(std::to_string(picture.Width()) + "x" +
-                           std::to_string(picture.Height()));
+      picture.LoadFromFile(file);
+      run.states[at] = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     }
   }
 }
@@ -214,7 +215,7 @@ TEST(HostileContainer, AFewBytesMayStillAskForALargeWhitePicture) {
   EXPECT_EQ(run.error, "");
   ASSERT_EQ(run.states[0], "1024x1024");
   TBitmap picture;
-  picture.LoadFromFile(run.host.SlotFile(0));
+  picture.LoadFromFile(run.files[0]);
   EXPECT_EQ(picture.Pixel(0, 0), DecodeRgb565(0x1234));
   EXPECT_EQ(picture.Pixel(1, 0), DecodeRgb565(0x1234 + 0x0F0F));
   EXPECT_EQ(picture.Pixel(2, 0), 0x00FFFFFFu);
@@ -229,8 +230,8 @@ TEST(HostileContainer, ARefusedRecordLeavesTheWorkingBitmapAsItWas) {
       Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) + Record(4202692, 131072, 0, 0),
       run);
   EXPECT_EQ(run.error, kOutOfResources);
-  EXPECT_EQ(run.host.WorkingBitmap().Width(), 3);
-  EXPECT_EQ(run.host.WorkingBitmap().Height(), 2);
+  EXPECT_EQ(run.bitmap.Width(), 3);
+  EXPECT_EQ(run.bitmap.Height(), 2);
 }
 
 // A small container cut after every byte: the run stops with a short read inside the preamble, a

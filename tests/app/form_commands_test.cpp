@@ -1,6 +1,8 @@
-// The compose and decompose sequences, driven through a host that records what a window would
-// show, with real files in temporary folders.
+// The window's compose and decompose sequences, driven through a form that records what a window
+// would show, with real files in temporary folders.
+#include "app/commands.h"
 #include "jobs/jobs.h"
+#include "tests/app/file_host.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,11 @@ using test::WriteBytes;
 
 // Records the calls a job makes, in order, and whether the container exists when the completion
 // message is shown.
-class RecordingHost : public HeadlessHost {
+class RecordingHost : public test::FileHost {
  public:
   int ShowSlot(int slot) override {
     events.push_back("show " + std::to_string(slot));
-    return HeadlessHost::ShowSlot(slot);
+    return test::FileHost::ShowSlot(slot);
   }
   void ProcessMessages() override { events.push_back("pump"); }
   void BeginBusy() override {
@@ -83,7 +85,7 @@ TEST_F(ComposeTest, OnlyTheFirstSlotCarriesItsSizeIntoTheEmptyRecords) {
   host.SetSlotFile(0, Bmp("a.bmp", 3, 2));
   const std::string out = dir.File("StartUpRes.dll");
   host.watched = out;
-  Compose(host, out);
+  ComposeCommand(host, out);
 
   const std::string bytes = ReadBytes(out);
   ASSERT_EQ(bytes.size(), 164u + 2 * 3 * 2);
@@ -108,7 +110,7 @@ TEST_F(ComposeTest, AnEmptySlotTakesTheSizeOfTheNearestEarlierPicture) {
   host.SetSlotFile(1, dir.File("missing.bmp"));
   host.SetSlotFile(2, Bmp("c.bmp", 4, 1));
   const std::string out = dir.File("out");
-  Compose(host, out);
+  ComposeCommand(host, out);
 
   const std::string bytes = ReadBytes(out);
   ASSERT_EQ(bytes.size(), 164u + 2 * (4 + 4));
@@ -136,7 +138,7 @@ TEST_F(ComposeTest, PixelsGoRowByRowAsRgb565AndPaletteFilesGiveTheSameBytes) {
     RecordingHost fresh;
     fresh.SetSlotFile(0, dir.File(sources[i]));
     const std::string out = dir.File(std::string("out") + sources[i]);
-    Compose(fresh, out);
+    ComposeCommand(fresh, out);
     containers[i] = ReadBytes(out);
   }
   // (0,0) red, (1,0) blue, (0,1) green, (1,1) white.
@@ -150,7 +152,7 @@ TEST_F(ComposeTest, AZeroBytePictureIsPresentWithNoPixels) {
   WriteBytes(empty, "");
   host.SetSlotFile(0, empty);
   const std::string out = dir.File("out.dll");
-  Compose(host, out);
+  ComposeCommand(host, out);
   const std::string bytes = ReadBytes(out);
   ASSERT_EQ(bytes.size(), 164u);
   EXPECT_EQ(RecordAt(bytes, 84), "1 0 0 0 1");
@@ -167,7 +169,7 @@ TEST_F(ComposeTest, AFailingSlotLeavesTheExistingContainerAsItWas) {
   WriteBytes(out, "the user's good container");
 
   try {
-    Compose(host, out);
+    ComposeCommand(host, out);
     FAIL() << "compose should fail on the text file";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Bitmap image is not valid");
@@ -181,7 +183,7 @@ TEST_F(ComposeTest, AFailingSlotLeavesTheExistingContainerAsItWas) {
 TEST_F(ComposeTest, AFullDiskIsReportedAndNoSuccessShown) {
   host.SetSlotFile(0, Bmp("a.bmp", 64, 64));
   try {
-    Compose(host, "/dev/full");
+    ComposeCommand(host, "/dev/full");
     FAIL() << "writing to a full disk should fail";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Code(), kDiskFull);
@@ -193,7 +195,7 @@ TEST_F(ComposeTest, AFullDiskIsReportedAndNoSuccessShown) {
 
 TEST_F(ComposeTest, AContainerThatCannotBeCreatedLeavesTheCursorAlone) {
   host.SetSlotFile(0, Bmp("a.bmp", 1, 1));
-  EXPECT_THROW(Compose(host, dir.File("no-such-folder/StartUpRes.dll")), IoError);
+  EXPECT_THROW(ComposeCommand(host, dir.File("no-such-folder/StartUpRes.dll")), IoError);
   EXPECT_TRUE(host.events.empty());
 }
 
@@ -319,7 +321,7 @@ TEST_P(DecomposeTest, SlotsFilesAndErrors) {
 
   int error = 0;
   try {
-    Decompose(host, container, out.Folder());
+    DecomposeCommand(host, container, out.Folder());
   } catch (const IoError& e) {
     error = e.Code();
   }
@@ -358,49 +360,57 @@ std::string Snapshot(const TBitmap& bitmap) {
   return text;
 }
 
-// The working bitmap after each record, with the saved picture either kept (the headless host)
-// or loaded back from its file (what a window does).
-class SnapshotHost : public HeadlessHost {
+// The working bitmap after each record, in the window's command (which loads each saved file
+// back) and in the plain decompose of the command line (which keeps the bitmap it saved).
+class SnapshotHost : public test::FileHost {
  public:
-  explicit SnapshotHost(bool reload) : reload_(reload) {}
-  void ShowDecomposedSlot(int slot) override {
-    if (reload_) {
-      ShowSlot(slot);
-    } else {
-      HeadlessHost::ShowDecomposedSlot(slot);
-    }
-  }
-  void RecordDone(int, const ImageRecord&, bool, const std::string&) override {
-    snapshots.push_back(Snapshot(WorkingBitmap()));
+  int ShowSlot(int slot) override {
+    const int loaded = test::FileHost::ShowSlot(slot);
+    if (watching) snapshots.push_back(Snapshot(WorkingBitmap()));
+    return loaded;
   }
 
+  bool watching = false;
   std::vector<std::string> snapshots;
-
- private:
-  bool reload_;
 };
 
 TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
   TempDir dir;
   const std::string container = dir.File("StartUpRes.dll");
   WriteBytes(container, GetParam().container);
-  std::vector<std::string> runs[2];
-  for (const bool reload : {false, true}) {
-    TempDir out;
-    SnapshotHost host(reload);
-    // A picture loaded before must not change the outcome either.
-    const std::string before = dir.File("before.bmp");
-    SaveBmp(Picture(5, 4, Gradient), before);
-    host.SetSlotFile(0, before);
-    host.ShowSlot(0);
-    try {
-      Decompose(host, container, out.Folder());
-    } catch (const IoError&) {
-    }
-    host.snapshots.push_back(Snapshot(host.WorkingBitmap()));
-    runs[reload] = host.snapshots;
+  // A picture loaded before must not change the outcome either.
+  const std::string before = dir.File("before.bmp");
+  SaveBmp(Picture(5, 4, Gradient), before);
+
+  TempDir window_out;
+  SnapshotHost window;
+  window.SetSlotFile(0, before);
+  window.ShowSlot(0);
+  window.watching = true;
+  try {
+    DecomposeCommand(window, container, window_out.Folder());
+  } catch (const IoError&) {
   }
-  EXPECT_EQ(runs[false], runs[true]);
+  window.snapshots.push_back(Snapshot(window.WorkingBitmap()));
+
+  TempDir plain_out;
+  TBitmap bitmap;
+  bitmap.LoadFromFile(before);
+  std::vector<std::string> plain;
+  try {
+    ContainerReader reader;
+    reader.Open(container);
+    Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+      if (read.accepted) {
+        SaveDecomposedPicture(bitmap, DecomposedFilePath(plain_out.Folder(), read.slot),
+                              PictureFile::kBmp);
+      }
+      plain.push_back(Snapshot(bitmap));
+    });
+  } catch (const IoError&) {
+  }
+  plain.push_back(Snapshot(bitmap));
+  EXPECT_EQ(plain, window.snapshots);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DecomposeTest, ::testing::ValuesIn(DecomposeCases()),
@@ -411,7 +421,7 @@ TEST(DecomposeTest, PixelsCutShortKeepWhatTheResizeLeft) {
   const std::string container = dir.File("c.dll");
   WriteBytes(container, Bytes().Preamble().Record(1, 3, 2, 12, 1).U16(0xF800).U16(0x001F).str());
   RecordingHost host;
-  Decompose(host, container, dir.Folder());
+  DecomposeCommand(host, container, dir.Folder());
   TBitmap picture;
   picture.LoadFromFile(dir.File("1.bmp"));
   EXPECT_EQ(picture.Pixel(0, 0), 0x000000F8u);
@@ -434,7 +444,7 @@ TEST(DecomposeTest, PixelsCutShortOverAnEarlierPictureKeepItsPixels) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 2; ++x) bitmap.SetPixel(x, y, kEarlier);
   }
-  Decompose(host, container, dir.Folder());
+  DecomposeCommand(host, container, dir.Folder());
   TBitmap picture;
   picture.LoadFromFile(dir.File("1.bmp"));
   EXPECT_EQ(picture.Pixel(0, 0), 0x000000F8u);
@@ -452,7 +462,7 @@ TEST(DecomposeTest, ARecordTooLargeForTheBitmapStopsWithTheSlotUnchanged) {
   RecordingHost host;
   host.SetSlotFile(0, "/old/0");
   try {
-    Decompose(host, container, dir.Folder());
+    DecomposeCommand(host, container, dir.Folder());
     FAIL() << "a 30000 x 30000 record should not fit";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Out of system resources");
@@ -474,7 +484,7 @@ TEST(DecomposeTest, AWideFlatRecordAfterATallPictureFits) {
                             .Raw(PixelBytes(100000))
                             .str());
   RecordingHost host;
-  Decompose(host, container, dir.Folder());
+  DecomposeCommand(host, container, dir.Folder());
   EXPECT_EQ(host.WorkingBitmap().Width(), 100000);
   EXPECT_EQ(host.WorkingBitmap().Height(), 1);
 }
@@ -489,20 +499,20 @@ TEST(RoundTripTest, ComposeDecomposeComposeGivesTheSameBytes) {
   first.SetSlotFile(0, dir.File("a.bmp"));
   first.SetSlotFile(1, dir.File("b.bmp"));
   first.SetSlotFile(3, dir.File("d.bmp"));
-  Compose(first, dir.File("one.dll"));
+  ComposeCommand(first, dir.File("one.dll"));
 
   TempDir out;
   RecordingHost second;
   // A palette picture in the preview must not decide the format of the files written.
   second.SetSlotFile(0, dir.File("b.bmp"));
   second.ShowSlot(0);
-  Decompose(second, dir.File("one.dll"), out.Folder());
+  DecomposeCommand(second, dir.File("one.dll"), out.Folder());
   EXPECT_EQ(out.Entries(), (std::vector<std::string>{"1.bmp", "2.bmp", "4.bmp"}));
   EXPECT_EQ(second.SlotFile(2), "");
   EXPECT_EQ(ReadBytes(out.File("1.bmp")).at(28), 24) << "24 bits per pixel";
   EXPECT_EQ(ReadBytes(out.File("2.bmp")).at(28), 24);
 
-  Compose(second, dir.File("two.dll"));
+  ComposeCommand(second, dir.File("two.dll"));
   EXPECT_EQ(ReadBytes(dir.File("one.dll")), ReadBytes(dir.File("two.dll")));
 }
 

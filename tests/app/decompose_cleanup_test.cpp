@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "jobs/jobs.h"
+#include "tests/app/file_host.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -29,7 +31,7 @@ bool HeldOpen(const std::filesystem::path& path) {
 }
 
 // Records the calls that end a run, each with whether the container was still open then.
-class CleanupHost : public HeadlessHost {
+class CleanupHost : public test::FileHost {
  public:
   explicit CleanupHost(std::string container) : container_(std::move(container)) {}
 
@@ -68,7 +70,7 @@ TEST_P(DecomposeCleanup, ClosesTheContainerBeforeTheCursorIsReset) {
 
   bool failed = false;
   try {
-    Decompose(host, container, folder);
+    DecomposeCommand(host, container, folder);
   } catch (const Error&) {
     failed = true;
     // The error gets out only after the clean-up.
