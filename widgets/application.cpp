@@ -73,6 +73,11 @@ void TApplication::Initialize() {
   setDesktopFileName(ToQ(ExtractFileName(program_name)));
 }
 
+void ShowMessage(const std::string& text) {
+  ArrowWhileOpen arrow;
+  Dialogs().MessageBox(Application != nullptr ? Application->Title() : std::string(), text);
+}
+
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
   setApplicationName(ToQ(title));

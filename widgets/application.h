@@ -97,6 +97,10 @@ class TApplication : private detail::ProgramArguments, public QApplication {
 // The one application object, while it exists.
 extern TApplication* Application;
 
+// Shows text in the message box (widgets/dialogs.h), the application title as caption. While it
+// is open the pointer is the arrow, also under the hourglass, which comes back when it closes.
+void ShowMessage(const std::string& text);
+
 // Runs handler as an event handler of ours: an exception it lets out goes to the default error
 // box (rethrown when there is no application object).
 void RunHandler(const std::function<void()>& handler);

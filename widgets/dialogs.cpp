@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "widgets/application.h"
 #include "widgets/controls.h"
 #include "files/paths.h"
 #include "widgets/qt_text.h"
@@ -20,7 +19,11 @@ namespace {
 
 QWidget* BoxOwner() {
   if (QWidget* active = QApplication::activeWindow()) return active;
-  return Application != nullptr ? Application->MainForm() : nullptr;
+  // The program's one form, when no window of it is active.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (dynamic_cast<TForm*>(window) != nullptr) return window;
+  }
+  return nullptr;
 }
 
 QtDialogs& RealDialogs() {
@@ -107,11 +110,6 @@ DialogService* SetDialogs(DialogService* service) {
   DialogService* previous = installed_dialogs;
   installed_dialogs = service;
   return previous;
-}
-
-void ShowMessage(const std::string& text) {
-  ArrowWhileOpen arrow;
-  Dialogs().MessageBox(Application != nullptr ? Application->Title() : std::string(), text);
 }
 
 QStringList NameFilters(const std::string& filter) {

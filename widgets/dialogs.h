@@ -103,10 +103,6 @@ DialogService& Dialogs();
 // Installs service (nullptr for the real dialogs) and returns the one it replaces.
 DialogService* SetDialogs(DialogService* service);
 
-// Shows text in the message box, the application title as caption. While it is open the
-// pointer is the arrow, also under the hourglass, which comes back when it closes.
-void ShowMessage(const std::string& text);
-
 // The real dialogs, over QFileDialog and QMessageBox.
 class QtDialogs : public DialogService {
  public:
