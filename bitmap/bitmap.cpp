@@ -239,7 +239,7 @@ class TBitmap::Loader final : public BmpTarget {
   std::uint32_t* ColourRow(int y) override { return words_.get() + Offset(y); }
 
   void RowDone(int y) override {
-    if (alpha_.empty() || !words_) return;
+    if (alpha_.empty()) return;
     // The bitmap keeps opaque words; the alpha goes to the caller.
     std::uint32_t* row = words_.get() + Offset(y);
     std::uint8_t* alpha = alpha_.data() + Offset(y);

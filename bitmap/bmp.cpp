@@ -118,8 +118,8 @@ struct Layout {
   std::uint32_t compression = kRgb;
   std::vector<std::uint32_t> palette;  // colour values, for 1, 4 and 8 bits
   Channel red, green, blue;            // for 16 and 32 bits
-  Channel alpha;                       // when read
-  std::uint32_t opaque = kOpaque;      // what a colour gets when its alpha is not read
+  Channel alpha;                       // for 16 and 32 bits, when asked for and declared
+  bool has_alpha = false;
 };
 
 // How many bytes a run of pixels takes at bits per pixel.
@@ -239,7 +239,7 @@ Layout ReadLayout(Stream& in, std::int64_t size_bound, const BmpDecodeOptions& o
       pos += 12;
     } else if (options.read_alpha && LoadU32le(info + 52) != 0) {
       layout.alpha = Channel(LoadU32le(info + 52));
-      layout.opaque = 0;
+      layout.has_alpha = true;
     }
     layout.red = Channel(LoadU32le(masks));
     layout.green = Channel(LoadU32le(masks + 4));
@@ -292,9 +292,10 @@ void DecodeColours(const std::uint8_t* in, const Layout& layout, int count, std:
     DecodeBgr32(in, count, out);
   } else {
     const bool wide = layout.bits == 32;
+    const std::uint32_t opaque = layout.has_alpha ? 0 : kOpaque;
     for (int i = 0; i < count; ++i, in += layout.bits / 8) {
       const std::uint32_t pixel = wide ? LoadU32le(in) : LoadU16le(in);
-      out[i] = (layout.opaque | layout.alpha(pixel) << 24) | layout.red(pixel) |
+      out[i] = (opaque | layout.alpha(pixel) << 24) | layout.red(pixel) |
                layout.green(pixel) << 8 | layout.blue(pixel) << 16;
     }
   }
@@ -431,7 +432,7 @@ void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options) 
     format.height = layout.height;
     format.bits_per_pixel = layout.bits;
     format.palette = layout.palette;
-    format.alpha = layout.opaque == 0;
+    format.alpha = layout.has_alpha;
     format.sparse = layout.compression == kRle4 || layout.compression == kRle8;
     target.Start(format);
     if (format.sparse) {
@@ -460,7 +461,7 @@ void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink) {
   const int bits = format.bits_per_pixel;
   if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) ||
       format.palette.size() > (bits <= 8 ? std::size_t{1} << bits : 0)) {
-    throw std::invalid_argument("EncodeBmp: a palette that does not fit the depth");
+    throw std::invalid_argument("EncodeBmp: a depth it does not write, or a palette beyond it");
   }
   if (format.width <= 0 || format.height <= 0) return;
   const auto width = static_cast<std::uint32_t>(format.width);

@@ -101,8 +101,9 @@ class BmpRowSource {
 
 // Writes a picture of format as a BMP file: a 40-byte header, the palette (its size as colours
 // used), uncompressed rows bottom up at format.bits_per_pixel. A picture of no pixels writes
-// nothing. The palette must fit the depth (std::invalid_argument otherwise, before anything is
-// written); what the sink throws passes through, with part of the file written.
+// nothing. The depth must be 1, 4, 8 or 24 and the palette fit it (std::invalid_argument
+// otherwise, before anything is written); what the sink throws passes through, with part of the
+// file written.
 void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink);
 
 }  // namespace quenbrel
