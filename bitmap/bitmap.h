@@ -75,11 +75,11 @@ class TBitmap {
   // it); a resize keeps it.
   int BitsPerPixel() const { return bits_per_pixel_; }
 
-  // Loads a Windows BMP file: 1-, 4- and 8-bit palette files (also RLE4 and RLE8), 16-, 24- and
-  // 32-bit files (plain or bit fields), with the OS/2 (12-byte) and Windows 40-, 64-, 108- and
-  // 124-byte headers, bottom-up or top-down. A zero-byte file is an empty 0 x 0 true-colour
-  // picture. The file is read once, front to back, and every pixel comes from the bytes that
-  // read returned. Errors, with <path> made absolute:
+  // Loads a Windows BMP file (bitmap/bmp.h): 1-, 4- and 8-bit palette files (also RLE4 and
+  // RLE8), 16-, 24- and 32-bit files (plain or bit fields), with the OS/2 (12-byte) and Windows
+  // 40-, 64-, 108- and 124-byte headers, bottom-up or top-down. A zero-byte file is an empty 0 x 0
+  // true-colour picture. The file is read once, front to back, and every pixel comes from the
+  // bytes that read returned. Errors, with <path> made absolute:
   //   "Cannot open file "<path>". <reason>"  the file cannot be opened for reading (or is a folder)
   //   "Stream read error"           the file ends inside its headers, its palette or its pixel
   //                                 data, or cannot be read
@@ -88,6 +88,15 @@ class TBitmap {
   // Pixels that an RLE file skips are palette entry 0; a file whose pixel data is cut short is
   // refused rather than half read.
   void LoadFromFile(const std::string& path);
+  // Loads a BMP file held in memory, as LoadFromFile loads it from a file (the same pictures and
+  // the same errors, none of them about opening). The bytes are only read.
+  void LoadFromBytes(std::span<const std::uint8_t> bytes);
+  // Loads the BMP file that starts at source's read position, as LoadFromFile does, reading the
+  // source once up to the end of the pixel data. When alpha is given, it is replaced along with
+  // the picture: for a file that declares an alpha channel (BmpDecodeOptions::read_alpha) with
+  // the alpha of every pixel, rows top first, read in the same pass; else with nothing.
+  void Load(ByteSource& source, std::vector<std::uint8_t>* alpha = nullptr);
+
   // Saves as a Windows BMP file (40-byte header, bottom-up, uncompressed) at BitsPerPixel(). The
   // file at path is replaced only once the new one is complete: on any failure it stays as it
   // was and nothing is left behind. An empty picture saves as a zero-byte file. Errors:
@@ -96,6 +105,9 @@ class TBitmap {
   // links says what a symbolic link at path means (files/files.h): by default its target is
   // replaced; Links::kReplace replaces the link itself, for names that are the program's own.
   void SaveToFile(const std::string& path, Links links = Links::kFollow) const;
+  // Writes the bytes SaveToFile puts in the file to sink (a MemorySink for bytes in memory); what
+  // the sink throws passes through.
+  void SaveTo(ByteSink& sink) const;
 
   BitmapView View() const;
 
@@ -112,6 +124,8 @@ class TBitmap {
   using Buffer = std::unique_ptr<T[], Free>;
   template <typename T>
   static Buffer<T> Allocate(std::int64_t count, bool zeroed);
+
+  class Loader;  // the decoder's target
 
   void Changed() const;
   void Resize(int width, int height);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "imaging/decode.h"
 #include "imaging/process.h"
 #include "files/errors.h"
+#include "files/files.h"
 
 namespace quenbrel::cli {
 namespace {
@@ -22,27 +24,20 @@ std::string SizeText(const PictureSize& size) {
   return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
-Picture PictureOfBitmap(const TBitmap& bitmap) {
+// The bitmap's picture, with alpha where it is given (a byte a pixel, rows top first), else
+// opaque.
+Picture PictureOfBitmap(const TBitmap& bitmap, const std::vector<std::uint8_t>& alpha) {
   Picture picture = Picture::Filled(bitmap.Width(), bitmap.Height(), 0);
   if (picture.Empty()) return picture;
   for (int y = 0; y < picture.height; ++y) {
     std::uint32_t* row = picture.Row(y);
     bitmap.GetRow(0, y, row, picture.width);
-    for (int x = 0; x < picture.width; ++x) row[x] |= imaging::kOpaque;
+    const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+    for (int x = 0; x < picture.width; ++x) {
+      row[x] |= alpha.empty() ? imaging::kOpaque : std::uint32_t{alpha[start + x]} << 24;
+    }
   }
   return picture;
-}
-
-// Gives picture the alpha of DecodeBmpAlpha's result, when the file had an alpha channel.
-void TakeAlpha(Picture& picture, const Picture& alpha) {
-  if (alpha.Empty()) return;
-  // Two reads of one file disagree only when it changed between them.
-  if (alpha.width != picture.width || alpha.height != picture.height) {
-    throw Error("the file changed while it was read");
-  }
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = (picture.pixels[i] & 0x00FFFFFFu) | (alpha.pixels[i] & 0xFF000000u);
-  }
 }
 
 void TakeSteps(Picture& picture, const PictureSteps& steps) {
@@ -68,15 +63,19 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
                         TBitmap& bitmap) {
   Picture picture;
   try {
-    imaging::LoadedPicture loaded = imaging::ReadPicture(
-        path, steps.Given() ? imaging::BmpAlpha::kRead : imaging::BmpAlpha::kIgnore);
+    // One open and one pass for every format: the BMP decoder reads on from where recognising
+    // the format left the file, which is its start.
+    InputFile file;
+    file.Open(path);
+    imaging::LoadedPicture loaded = imaging::ReadPicture(file);
     if (GoesToTheLoader(loaded.format)) {
-      bitmap.LoadFromFile(path);
-      picture = PictureOfBitmap(bitmap);
-      TakeAlpha(picture, loaded.picture);
+      std::vector<std::uint8_t> alpha;
+      bitmap.Load(file, steps.Given() ? &alpha : nullptr);
+      picture = PictureOfBitmap(bitmap, alpha);
     } else {
       picture = std::move(loaded.picture);
     }
+    file.Close();
   } catch (const Error& e) {
     throw SlotError(slot, path, e);
   }

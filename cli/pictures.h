@@ -31,8 +31,9 @@ struct PictureSteps {
 // Reads the picture of slot (0..3) from path and takes it through steps; the result is opaque. A
 // BMP file, and a file of no known format, goes through bitmap's loader with its errors and
 // limits (bitmap is left holding it as loaded); its alpha channel, where it declares one, counts
-// only when steps.Given(). Other formats are decoded by the imaging library. Every error is
-// thrown as "slot N (<path>): <the window's text of the error>".
+// only when steps.Given(), and is read in the same pass. Other formats are decoded by the imaging
+// library. Whatever the format, the file is opened and read once. Every error is thrown as
+// "slot N (<path>): <the window's text of the error>".
 imaging::Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                                  TBitmap& bitmap);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,6 +24,13 @@ class ByteSource {
   virtual void Skip(std::size_t count) = 0;
   // True when nothing is left to read.
   bool AtEnd() { return Peek(1).empty(); }
+  // How many bytes are left to read as far as the source knows without reading on: for a file,
+  // its size when opened less what was skipped since (the file may have changed meanwhile), for
+  // memory exactly what is left; the largest int64 when the source cannot tell. A decoder
+  // refuses a picture whose pixel data cannot be there before it takes room for the picture.
+  virtual std::int64_t ExpectedRemaining() const {
+    return std::numeric_limits<std::int64_t>::max();
+  }
   // Reads exactly size bytes; 100 "Read beyond end of file" when the source ends first.
   void Read(void* data, std::size_t size);
 };
@@ -33,6 +41,9 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::span<const std::uint8_t> Peek(std::size_t min) override;
   void Skip(std::size_t count) override;
+  std::int64_t ExpectedRemaining() const override {
+    return static_cast<std::int64_t>(bytes_.size() - position_);
+  }
   std::size_t Position() const { return position_; }
 
  private:

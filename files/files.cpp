@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -341,6 +342,7 @@ void InputFile::Open(const std::string& path) {
   fd_ = fd;
   reads_ = 0;
   size_ = status.st_size;
+  skipped_ = 0;
   begin_ = end_ = 0;
 }
 
@@ -369,6 +371,11 @@ std::span<const std::uint8_t> InputFile::Peek(std::size_t min) {
 void InputFile::Skip(std::size_t count) {
   if (count > end_ - begin_) throw std::logic_error("InputFile::Skip: beyond the buffer");
   begin_ += count;
+  skipped_ += static_cast<std::int64_t>(count);
+}
+
+std::int64_t InputFile::ExpectedRemaining() const {
+  return std::max<std::int64_t>(size_ - skipped_, 0);
 }
 
 void InputFile::Close() {

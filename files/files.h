@@ -72,6 +72,8 @@ class InputFile final : public ByteSource {
   // ByteSource: the bytes in the buffer, filled by one read(2) at a time.
   std::span<const std::uint8_t> Peek(std::size_t min) override;
   void Skip(std::size_t count) override;
+  // Size() less the bytes skipped since Open.
+  std::int64_t ExpectedRemaining() const override;
 
   // Closes the file; a failure is thrown, and the file counts as closed all the same.
   void Close();
@@ -80,6 +82,7 @@ class InputFile final : public ByteSource {
   int fd_ = -1;
   int reads_ = 0;  // read(2) calls since Open, for the test hook
   std::int64_t size_ = 0;
+  std::int64_t skipped_ = 0;  // bytes since Open
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t begin_ = 0;  // first unread byte in buffer_
   std::size_t end_ = 0;    // one past the last byte in buffer_

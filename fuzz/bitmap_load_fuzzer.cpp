@@ -1,7 +1,7 @@
-// The working bitmap's BMP load on any bytes. A load either gives a picture within the pixel
-// limit, every pixel of which can be read and which saves and loads back the same, or fails with
-// one of the load's own error texts and leaves the bitmap as it was. An uncompressed file never
-// makes the load allocate much more than its bytes can describe.
+// The working bitmap's BMP load on any bytes, in memory, with no file. A load either gives a
+// picture within the pixel limit, every pixel of which can be read and which saves and loads back
+// the same, or fails with one of the load's own error texts and leaves the bitmap as it was. An
+// uncompressed file never makes the load allocate much more than its bytes can describe.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "bitmap/bitmap.h"
+#include "files/byte_stream.h"
 #include "tests/support/bmp_file.h"
 
 namespace quenbrel::fuzz {
@@ -83,9 +85,13 @@ bool IsLoadError(const std::string& text) {
 }
 
 struct Reference {
-  std::string path;
+  std::string bytes;
   std::vector<std::uint32_t> pixels;
 };
+
+std::span<const std::uint8_t> Span(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace
 }  // namespace quenbrel::fuzz
@@ -98,12 +104,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenbrel;
   using namespace quenbrel::fuzz;
-  static const Scratch scratch;
   static const Reference reference = [] {
-    const std::string bytes = test::Build(test::Variant::kRgb24, 5, 3);
-    Reference r{scratch.File("reference.bmp"), {}};
-    scratch.Write("reference.bmp", reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                  bytes.size());
+    Reference r{test::Build(test::Variant::kRgb24, 5, 3), {}};
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 5; ++x) r.pixels.push_back(test::TrueColour(x, y));
     }
@@ -111,15 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   if (LargeRlePicture(data, size)) return -1;  // not added to the corpus
-  const std::string path = scratch.Write("input.bmp", data, size);
   TBitmap bitmap;
-  bitmap.LoadFromFile(reference.path);
+  bitmap.LoadFromBytes(Span(reference.bytes));
 
   g_largest = 0;
   g_watching = true;
   bool loaded = true;
   try {
-    bitmap.LoadFromFile(path);
+    bitmap.LoadFromBytes({data, size});
   } catch (const Error& error) {
     Check(IsLoadError(error.what()), error.what());
     loaded = false;
@@ -144,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint32_t> pixels = Rows(bitmap, 1 << 16);
   for (const std::uint32_t c : pixels) Check(c <= 0x00FFFFFF, "a colour with high bits");
 
-  // Small pictures must survive a save and a load unchanged. (An empty one saves as a zero-byte
-  // file, which loads as 0 x 0.)
+  // Small pictures must survive a save and a load unchanged. (An empty one saves as no bytes,
+  // which load as 0 x 0.)
   if (width > 0 && height > 0 && std::int64_t{width} * height <= 4096) {
-    const std::string copy = scratch.File("copy.bmp");
-    bitmap.SaveToFile(copy);
+    MemorySink copy;
+    bitmap.SaveTo(copy);
     TBitmap again;
-    again.LoadFromFile(copy);
+    again.LoadFromBytes(copy.Bytes());
     Check(again.Width() == width && again.Height() == height, "the saved copy changed size");
     Check(Rows(again, 1 << 16) == pixels, "the saved copy changed colour");
   }

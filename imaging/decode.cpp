@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -88,30 +89,33 @@ Picture DecodePicture(std::span<const std::uint8_t> bytes, PictureFormat format)
   throw std::logic_error("DecodePicture: not a format decoded here");
 }
 
-LoadedPicture ReadPicture(const std::string& path, BmpAlpha bmp_alpha) {
-  InputFile file;
-  file.Open(path);
+LoadedPicture ReadPicture(ByteSource& source) {
   LoadedPicture loaded;
-  loaded.format = RecognizeFormat(file.Peek(kSignatureSize));
-  const bool decoded = loaded.format == PictureFormat::kPng ||
-                       loaded.format == PictureFormat::kJpeg ||
-                       loaded.format == PictureFormat::kGif;
-  const bool alpha = loaded.format == PictureFormat::kBmp && bmp_alpha == BmpAlpha::kRead &&
-                     detail::BmpHasAlpha(file.Peek(detail::kBmpAlphaHeadSize));
-  if (!decoded && !alpha) {
-    file.Close();
+  loaded.format = RecognizeFormat(source.Peek(kSignatureSize));
+  if (loaded.format != PictureFormat::kPng && loaded.format != PictureFormat::kJpeg &&
+      loaded.format != PictureFormat::kGif) {
     return loaded;
   }
   std::vector<std::uint8_t> bytes;
   // The size is a hint only: the file may change while it is read, and what is read counts.
-  bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)));
-  for (auto chunk = file.Peek(kFileBufferSize); !chunk.empty();
-       chunk = file.Peek(kFileBufferSize)) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-    file.Skip(chunk.size());
+  const std::int64_t expected = source.ExpectedRemaining();
+  if (expected < std::numeric_limits<std::int64_t>::max()) {
+    bytes.reserve(static_cast<std::size_t>(expected));
   }
+  for (auto chunk = source.Peek(kFileBufferSize); !chunk.empty();
+       chunk = source.Peek(kFileBufferSize)) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    source.Skip(chunk.size());
+  }
+  loaded.picture = DecodePicture(bytes, loaded.format);
+  return loaded;
+}
+
+LoadedPicture ReadPicture(const std::string& path) {
+  InputFile file;
+  file.Open(path);
+  LoadedPicture loaded = ReadPicture(file);
   file.Close();
-  loaded.picture = decoded ? DecodePicture(bytes, loaded.format) : DecodeBmpAlpha(bytes);
   return loaded;
 }
 

@@ -1,11 +1,10 @@
 // Reading pictures of other formats than BMP: PNG (libpng), JPEG (libjpeg-turbo) and the first
 // frame of a GIF (giflib), recognised by their first bytes, never by the file's name.
 //
-// BMP files are not decoded here: they belong to the working bitmap's own loader
-// (bitmap/bitmap.h), with its errors and limits. RecognizeFormat names them so that the caller
-// can send them there; a file of no known format, also an empty one, is best sent there too, so
-// that it fails (or loads) exactly as it always has. Only the alpha channel of a BMP file, which
-// that loader does not keep, is read here (DecodeBmpAlpha).
+// BMP files are not decoded here: they belong to the BMP codec (bitmap/bmp.h) and the working
+// bitmap's loader over it, with their errors and limits, and their alpha channel. RecognizeFormat
+// names them so that the caller can send them there; a file of no known format, also an empty
+// one, is best sent there too, so that it fails (or loads) exactly as it always has.
 //
 // Every picture decoded here has a width and height of at least 1 and at most kMaxPicturePixels
 // pixels; the size is checked from the file's header, before any pixel is decoded or any room
@@ -35,6 +34,7 @@
 #include <span>
 #include <string>
 
+#include "files/byte_stream.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {
@@ -53,31 +53,23 @@ const char* FormatName(PictureFormat format);
 // Decodes a whole PNG, JPEG or GIF file held in memory. Any other format is a logic_error.
 Picture DecodePicture(std::span<const std::uint8_t> bytes, PictureFormat format);
 
-// The alpha channel of a BMP file, for a caller that takes its colours from the working bitmap's
-// loader: a picture of the file's size whose pixels hold the alpha of the file's pixels and colour
-// 0. Only a file whose headers declare an alpha channel has one: a 108- or 124-byte header, 16 or
-// 32 bits per pixel with bit fields (compression 3) and an alpha mask that is not 0; the mask's
-// bits are scaled to 0..255. Empty for any other file, and for one whose pixels are not all
-// there or that is larger than kMaxPicturePixels, which the loader refuses.
-Picture DecodeBmpAlpha(std::span<const std::uint8_t> bytes);
-
-// Whether ReadPicture reads the alpha channel of a BMP file.
-enum class BmpAlpha { kIgnore, kRead };
-
 struct LoadedPicture {
   PictureFormat format = PictureFormat::kUnknown;
-  // Decoded for kPng, kJpeg and kGif; for a kBmp read with BmpAlpha::kRead, what DecodeBmpAlpha
-  // gives; empty otherwise.
-  Picture picture;
+  Picture picture;  // decoded for kPng, kJpeg and kGif; empty otherwise
 };
 
-// Opens path once through files/files, recognises its format and, for PNG, JPEG and GIF,
-// reads it whole and decodes it. For a BMP or unknown file only the first bytes are read and the
-// picture stays empty, except that a BMP file that declares an alpha channel is read whole for
-// it when bmp_alpha asks. Only regular files are opened, so that a FIFO or a device cannot hang
-// the run or feed it without end: a folder fails with 5 "File access denied", any other file
-// that is not regular with 102 "Not a regular file", as files/files refuses them. Other
-// failures to open or read are the IoError of files/files ("File not found", ...).
-LoadedPicture ReadPicture(const std::string& path, BmpAlpha bmp_alpha = BmpAlpha::kIgnore);
+// Recognises the format of the file that starts at source's read position and, for PNG, JPEG
+// and GIF, reads the rest of the source and decodes it. Of a BMP or unknown file nothing is taken
+// from the source (its first bytes are only looked at), so that the caller can hand the same
+// source to the BMP decoder and the file is still read once. What the source throws passes
+// through.
+LoadedPicture ReadPicture(ByteSource& source);
+
+// Opens path once through files/files and reads it as above, closing it after. Only regular
+// files are opened, so that a FIFO or a device cannot hang the run or feed it without end: a
+// folder fails with 5 "File access denied", any other file that is not regular with 102 "Not a
+// regular file", as files/files refuses them. Other failures to open or read are the IoError of
+// files/files ("File not found", ...).
+LoadedPicture ReadPicture(const std::string& path);
 
 }  // namespace quenbrel::imaging

@@ -43,12 +43,6 @@ inline std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std
 // little-endian machine, where the bytes are already the colour's layout).
 void RgbaBytesToColours(Picture& picture);
 
-// The bytes of a BMP file up to the end of its alpha mask.
-inline constexpr std::size_t kBmpAlphaHeadSize = 14 + 56;
-
-// Whether the first bytes of a BMP file declare an alpha channel (see DecodeBmpAlpha).
-bool BmpHasAlpha(std::span<const std::uint8_t> head);
-
 Picture DecodePng(std::span<const std::uint8_t> bytes);
 Picture DecodeJpeg(std::span<const std::uint8_t> bytes);
 Picture DecodeGif(std::span<const std::uint8_t> bytes);

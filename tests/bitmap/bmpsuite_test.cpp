@@ -132,12 +132,23 @@ TEST_P(SuiteFile, HasItsPinnedOutcome) {
   const SuiteCase& c = GetParam();
   const std::string error = LoadFile((kSuite / c.file).string());
   ASSERT_EQ(error, c.error);
+  // The same bytes decoded from memory come to the same end.
+  TBitmap from_bytes;
+  const std::string bytes = test::ReadBytes((kSuite / c.file).string());
+  std::string bytes_error;
+  try {
+    from_bytes.LoadFromBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  } catch (const Error& e) {
+    bytes_error = e.what();
+  }
+  EXPECT_EQ(bytes_error, error);
   if (!error.empty()) {
     ExpectUnchanged();
     return;
   }
   ASSERT_EQ(bitmap_.Width(), c.width);
   ASSERT_EQ(bitmap_.Height(), c.height);
+  EXPECT_EQ(Pixels(from_bytes), Pixels(bitmap_));
 
   const std::string copy = dir_.File("copy.bmp");
   bitmap_.SaveToFile(copy);

@@ -24,6 +24,7 @@ TEST(MemorySource, PeeksSkipsAndReadsToTheEnd) {
   EXPECT_EQ(two[0], 2);
   EXPECT_EQ(two[1], 3);
   EXPECT_EQ(source.Position(), 3u);
+  EXPECT_EQ(source.ExpectedRemaining(), 2);
   EXPECT_FALSE(source.AtEnd());
   std::uint8_t three[3];
   try {

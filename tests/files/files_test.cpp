@@ -131,6 +131,14 @@ TEST(InputFile, SizeIsTheSizeAtOpen) {
   file.Open(path);
   WriteBytes(path, Pattern(5000));
   EXPECT_EQ(file.Size(), 1000);
+  // What a decoder may expect is left goes by that size, less what was skipped: never below 0,
+  // though the file grew.
+  EXPECT_EQ(file.ExpectedRemaining(), 1000);
+  file.Peek(600);
+  file.Skip(600);
+  EXPECT_EQ(file.ExpectedRemaining(), 400);
+  file.Skip(file.Peek(1).size());
+  EXPECT_EQ(file.ExpectedRemaining(), 0);
 }
 
 // The hook sees every read(2) with its index, so a test can cut a file between two of them; the

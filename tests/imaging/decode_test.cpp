@@ -480,107 +480,6 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(BrokenFiles()),
                            return name;
                          });
 
-// --- The alpha of BMP files -------------------------------------------------------------------
-
-struct AlphaBmp {
-  std::uint32_t header_size = 124;
-  int bits = 32;
-  std::uint32_t compression = 3;
-  std::uint32_t alpha_mask = 0xFF000000u;
-  std::int32_t width = 2;
-  std::int32_t height = 2;            // negative: top-down
-  std::uint32_t gap = 0;              // bytes between the headers and the pixels
-  std::vector<std::uint32_t> pixels;  // in file order, each row padded to 4 bytes
-
-  Bytes Encode() const {
-    Bytes bytes(14 + header_size + gap, 0);
-    const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
-      for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put(10, static_cast<std::uint32_t>(bytes.size()), 4);
-    put(14, header_size, 4);
-    put(18, static_cast<std::uint32_t>(width), 4);
-    put(22, static_cast<std::uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, static_cast<std::uint32_t>(bits), 2);
-    put(30, compression, 4);
-    if (header_size >= 56) put(66, alpha_mask, 4);
-    const std::size_t row = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    const std::size_t per_row = static_cast<std::size_t>(width);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      const std::size_t at = bytes.size();
-      if (i % per_row == 0) bytes.resize(at + row, 0);
-      put(bytes.size() - row + (i % per_row) * (bits / 8), pixels[i], bits / 8);
-    }
-    return bytes;
-  }
-};
-
-std::vector<std::uint32_t> Alphas(const Picture& picture) {
-  std::vector<std::uint32_t> alphas;
-  for (const auto pixel : picture.pixels) alphas.push_back(pixel >> 24);
-  return alphas;
-}
-
-TEST(DecodeBmpAlpha, ScalesTheMaskToAByteInThePicturesRowOrder) {
-  const struct {
-    const char* name;
-    AlphaBmp file;
-    std::vector<std::uint32_t> alphas;  // rows from the top
-  } cases[] = {
-      {"BottomUp",
-       {.pixels = {0x00123456, 0x80123456, 0xFF000000, 0x40FFFFFF}},
-       {0xFF, 0x40, 0x00, 0x80}},
-      {"TopDown",
-       {.height = -2, .pixels = {0x00123456, 0x80123456, 0xFF000000, 0x40FFFFFF}},
-       {0x00, 0x80, 0xFF, 0x40}},
-      {"OneBitOf16ARowPadded",
-       {.header_size = 108,
-        .bits = 16,
-        .alpha_mask = 0x8000,
-        .width = 3,
-        .height = -1,
-        .pixels = {0x7FFF, 0x8000, 0xFFFF}},
-       {0, 255, 255}},
-      {"FourBits",
-       {.alpha_mask = 0xF0000000u, .width = 1, .height = 1, .pixels = {0x80000000u}},
-       {136}},
-      {"AtThePixelOffset", {.width = 1, .height = 1, .gap = 6, .pixels = {0x7F000000u}}, {0x7F}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Picture alpha = DecodeBmpAlpha(c.file.Encode());
-    EXPECT_EQ(alpha.width, c.file.width);
-    EXPECT_EQ(alpha.height, std::abs(c.file.height));
-    EXPECT_EQ(Alphas(alpha), c.alphas);
-    for (const auto pixel : alpha.pixels) EXPECT_EQ(pixel & 0xFFFFFFu, 0u);
-  }
-}
-
-TEST(DecodeBmpAlpha, IsEmptyForAFileThatDeclaresNoneOrLacksPixels) {
-  const std::vector<std::uint32_t> four = {1, 2, 3, 4};
-  const struct {
-    const char* name;
-    AlphaBmp file;
-  } cases[] = {
-      {"InfoHeader", {.header_size = 40, .pixels = four}},
-      {"NoMask", {.alpha_mask = 0, .pixels = four}},
-      {"NoBitFields", {.compression = 0, .pixels = four}},
-      {"TwentyFourBits", {.bits = 24, .pixels = four}},
-      {"NoWidth", {.width = 0, .pixels = {}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(DecodeBmpAlpha(c.file.Encode()).Empty());
-  }
-  Bytes cut = AlphaBmp{.pixels = four}.Encode();
-  cut.pop_back();
-  EXPECT_TRUE(DecodeBmpAlpha(cut).Empty());
-  EXPECT_TRUE(DecodeBmpAlpha(ToBytes("BM")).Empty());
-}
-
 // --- Files ------------------------------------------------------------------------------------
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -610,16 +509,29 @@ TEST(ReadPicture, GoesByTheContentNotTheName) {
     EXPECT_EQ(other.format, format);
     EXPECT_TRUE(other.picture.Empty());
   }
+}
 
-  // A BMP file's alpha, when asked for.
-  const Bytes alpha_bmp =
-      AlphaBmp{.pixels = {0x10000000, 0x20000000, 0x30000000, 0x40000000}}.Encode();
-  WriteFile(dir.File("alpha.png"), alpha_bmp);
-  EXPECT_TRUE(ReadPicture(dir.File("alpha.png")).picture.Empty());
-  const LoadedPicture alpha = ReadPicture(dir.File("alpha.png"), BmpAlpha::kRead);
-  EXPECT_EQ(alpha.format, PictureFormat::kBmp);
-  EXPECT_EQ(alpha.picture, DecodeBmpAlpha(alpha_bmp));
-  EXPECT_EQ(Alphas(alpha.picture), (std::vector<std::uint32_t>{0x30, 0x40, 0x10, 0x20}));
+// From a source, a BMP or unknown file is only looked at, so that the BMP decoder can read it from
+// its start; other formats are read to the end and decoded.
+TEST(ReadPicture, FromASourceLeavesABmpFileUnreadForTheBmpDecoder) {
+  const Bytes png = SmallPng();
+  MemorySource png_source(png);
+  const LoadedPicture decoded = ReadPicture(png_source);
+  EXPECT_EQ(decoded.format, PictureFormat::kPng);
+  EXPECT_EQ(decoded.picture, DecodePicture(png, PictureFormat::kPng));
+  EXPECT_TRUE(png_source.AtEnd());
+
+  for (const auto& [text, format] : {std::pair{"BM6 and the rest", PictureFormat::kBmp},
+                                     {"", PictureFormat::kUnknown},
+                                     {"hello", PictureFormat::kUnknown}}) {
+    SCOPED_TRACE(text);
+    const Bytes bytes = ToBytes(text);
+    MemorySource source(bytes);
+    const LoadedPicture other = ReadPicture(source);
+    EXPECT_EQ(other.format, format);
+    EXPECT_TRUE(other.picture.Empty());
+    EXPECT_EQ(source.Position(), 0u);
+  }
 }
 
 TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
