@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "cli/info.h"
 #include "container/container.h"
+#include "container/inspect.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::cli {

@@ -80,36 +80,41 @@ bool RecordAccepted(const ImageRecord& record) {
 // ContainerReader
 
 struct ContainerReader::Impl {
-  InputFile file;
+  InputFile file;                // what Open(path) reads through
+  ByteSource* source = nullptr;  // what is read: the file or the caller's source; null when closed
   std::int64_t position = 0;
   std::unique_ptr<std::uint32_t[]> colours =
       std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
 
+  ByteSource& Source() const {
+    if (source == nullptr) throw std::logic_error("ContainerReader: not open");
+    return *source;
+  }
+
+  void Start(ByteSource& from) {
+    source = &from;
+    position = 0;
+  }
+
   void Skip(std::size_t count) {
-    file.Skip(count);
+    Source().Skip(count);
     position += static_cast<std::int64_t>(count);
   }
 
-  // Up to size bytes (at most the file buffer), fewer only where the file ends.
+  // Up to size bytes (at most the file buffer), fewer only where the source ends.
   int ReadUpTo(std::uint8_t* data, int size) {
-    const auto bytes = file.Peek(static_cast<std::size_t>(size));
+    const auto bytes = Source().Peek(static_cast<std::size_t>(size));
     const std::size_t count = std::min(bytes.size(), static_cast<std::size_t>(size));
     std::memcpy(data, bytes.data(), count);
     Skip(count);
     return static_cast<int>(count);
   }
 
-  // Steps over up to limit bytes, fewer only where the file ends; returns how many.
+  // Steps over up to limit bytes, fewer only where the source ends; returns how many.
   std::int64_t SkipUpTo(std::int64_t limit) {
-    std::int64_t skipped = 0;
-    while (skipped < limit) {
-      const auto bytes = file.Peek(1);
-      if (bytes.empty()) break;
-      const auto count = static_cast<std::size_t>(
-          std::min(static_cast<std::int64_t>(bytes.size()), limit - skipped));
-      Skip(count);
-      skipped += static_cast<std::int64_t>(count);
-    }
+    const auto skipped =
+        static_cast<std::int64_t>(Source().SkipUpTo(static_cast<std::uint64_t>(limit)));
+    position += skipped;
     return skipped;
   }
 };
@@ -119,8 +124,14 @@ ContainerReader::ContainerReader() : impl_(std::make_unique<Impl>()) {}
 ContainerReader::~ContainerReader() = default;
 
 void ContainerReader::Open(const std::string& path) {
+  if (impl_->source != nullptr) throw std::logic_error("ContainerReader: Open while open");
   impl_->file.Open(path);
-  impl_->position = 0;
+  impl_->Start(impl_->file);
+}
+
+void ContainerReader::Open(ByteSource& source) {
+  if (impl_->source != nullptr) throw std::logic_error("ContainerReader: Open while open");
+  impl_->Start(source);
 }
 
 void ContainerReader::SkipPreamble() {
@@ -142,7 +153,7 @@ Preamble ContainerReader::ReadPreamble() {
   return preamble;
 }
 
-bool ContainerReader::AtEnd() { return impl_->file.AtEnd(); }
+bool ContainerReader::AtEnd() { return impl_->Source().AtEnd(); }
 
 ImageRecord ContainerReader::ReadImageRecord() {
   const RecordPart part = ReadRecordPart();
@@ -160,14 +171,13 @@ RecordPart ContainerReader::ReadRecordPart() {
 }
 
 std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink& sink) {
-  InputFile& file = impl_->file;
-  if (!file.IsOpen()) throw std::logic_error("ContainerReader: not open");
+  ByteSource& source = impl_->Source();
   const std::int32_t count = RecordPixelCount(record);
   if (count <= 0) return 0;
   RowRuns runs(record.Width, count);
   std::uint32_t* colours = impl_->colours.get();
   while (!runs.Done()) {
-    const auto bytes = file.Peek(2);
+    const auto bytes = source.Peek(2);
     if (bytes.empty()) break;  // the file ends before a pixel: the picture is just shorter
     if (bytes.size() == 1) throw IoError(kReadBeyondEndOfFile);  // half a pixel
     const std::int32_t pixels = runs.Next(std::min<std::int64_t>(bytes.size() / 2, kRunPixels));
@@ -189,7 +199,11 @@ std::int64_t ContainerReader::SkipToEnd() {
   return impl_->SkipUpTo(std::numeric_limits<std::int64_t>::max());
 }
 
-void ContainerReader::Close() { impl_->file.Close(); }
+void ContainerReader::Close() {
+  const bool file = impl_->source == &impl_->file;
+  impl_->source = nullptr;
+  if (file) impl_->file.Close();
+}
 
 // ---------------------------------------------------------------------------------------------
 // ContainerWriter
@@ -202,7 +216,8 @@ struct ContainerWriter::Impl {
     kBytes,   // CopyPixelData, after an accepted record of WriteRecord
   };
 
-  OutputFile file;
+  OutputFile file;           // what Create(path) writes through
+  ByteSink* sink = nullptr;  // what is written: the file or the caller's sink; null when closed
   std::unique_ptr<std::uint32_t[]> colours =
       std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
   bool preamble_written = false;
@@ -211,22 +226,31 @@ struct ContainerWriter::Impl {
   ImageRecord due_record;
   bool failed = false;
 
+  void Start(ByteSink& to) {
+    sink = &to;
+    preamble_written = false;
+    next_position = 0;
+    due = Due::kNothing;
+    failed = false;
+  }
+
   bool Complete() const {
     return preamble_written && next_position == kSlotCount && due == Due::kNothing && !failed;
   }
 
   void Require(bool condition, const char* what) const {
-    if (!file.IsOpen() || failed || !condition) {
+    if (sink == nullptr || failed || !condition) {
       throw std::logic_error(std::string("ContainerWriter: ") + what);
     }
   }
 
-  // Runs one writing step; any failure marks the container as one that must not replace the
-  // target.
+  // Runs one writing step and hands its bytes to the file; any failure marks the container as
+  // one that must not replace the target.
   template <typename Step>
   void Guarded(Step step) {
     try {
       step();
+      if (sink == &file) file.Flush();
     } catch (...) {
       failed = true;
       throw;
@@ -239,8 +263,7 @@ struct ContainerWriter::Impl {
     Guarded([&] {
       std::uint8_t bytes[kRecordSize];
       PutRecord(bytes, record);
-      file.Write(bytes, sizeof bytes);
-      file.Flush();
+      sink->Write(bytes, sizeof bytes);
     });
     ++next_position;
     due = then;
@@ -254,12 +277,14 @@ ContainerWriter::~ContainerWriter() = default;
 
 void ContainerWriter::Create(const std::string& path) {
   Impl& impl = *impl_;
-  if (impl.file.IsOpen()) throw std::logic_error("ContainerWriter: Create while open");
+  if (impl.sink != nullptr) throw std::logic_error("ContainerWriter: Create while open");
   impl.file.Create(path);
-  impl.preamble_written = false;
-  impl.next_position = 0;
-  impl.due = Impl::Due::kNothing;
-  impl.failed = false;
+  impl.Start(impl.file);
+}
+
+void ContainerWriter::Create(ByteSink& sink) {
+  if (impl_->sink != nullptr) throw std::logic_error("ContainerWriter: Create while open");
+  impl_->Start(sink);
 }
 
 void ContainerWriter::WritePreamble() {
@@ -288,8 +313,7 @@ void ContainerWriter::WritePreamble(const Preamble& preamble) {
       PutRecord(bytes + 4 + position * kRecordSize,
                 preamble.placeholders[static_cast<std::size_t>(position)].record);
     }
-    impl.file.Write(bytes, sizeof bytes);
-    impl.file.Flush();
+    impl.sink->Write(bytes, sizeof bytes);
   });
   impl.preamble_written = true;
 }
@@ -326,12 +350,11 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, Pi
           source.Get(runs.X(), runs.Y(), colours, pixels);
           row = colours;
         }
-        rgb565::EncodeToBytes(row, impl.file.WriteSpace(bytes), static_cast<std::size_t>(pixels));
-        impl.file.Advance(bytes);
+        rgb565::EncodeToBytes(row, impl.sink->WriteSpace(bytes), static_cast<std::size_t>(pixels));
+        impl.sink->Advance(bytes);
         runs.Advance(pixels);
       }
     }
-    impl.file.Flush();
   });
   impl.due = Impl::Due::kNothing;
 }
@@ -344,23 +367,25 @@ void ContainerWriter::CopyPixelData(ContainerReader& reader, const ImageRecord& 
   impl.Guarded([&] {
     for (std::int64_t left = RecordPixelBytes(record); left > 0;) {
       const auto bytes =
-          in.file.Peek(static_cast<std::size_t>(std::min<std::int64_t>(left, kFileBufferSize)));
+          in.Source().Peek(static_cast<std::size_t>(std::min<std::int64_t>(left, kFileBufferSize)));
       if (bytes.empty()) throw IoError(kReadBeyondEndOfFile);
       const auto count =
           static_cast<std::size_t>(std::min(static_cast<std::int64_t>(bytes.size()), left));
-      impl.file.Write(bytes.data(), count);
+      impl.sink->Write(bytes.data(), count);
       in.Skip(count);
       left -= static_cast<std::int64_t>(count);
     }
-    impl.file.Flush();
   });
   impl.due = Impl::Due::kNothing;
 }
 
 void ContainerWriter::Close() {
   Impl& impl = *impl_;
-  if (!impl.file.IsOpen()) return;
-  if (impl.Complete()) {
+  const bool file = impl.sink == &impl.file;
+  const bool complete = impl.Complete();
+  impl.sink = nullptr;
+  if (!file) return;
+  if (complete) {
     impl.file.Commit();
   } else {
     impl.file.Discard();

@@ -30,8 +30,11 @@
 // value. Calling the writer's operations out of order is a programming error, thrown as
 // std::logic_error.
 //
-// Both go through one file buffer (files/files.h) and hand pixels over in runs of at most a few
-// thousand, so their memory stays the same whatever sizes a file claims.
+// Both work on a stream of bytes (files/byte_stream.h): a file they open by its path, or a
+// source or sink the caller owns, such as bytes in memory; the same code reads and writes both,
+// with the same records, pixels and errors. They hand pixels over in runs of at most a few
+// thousand and hold no more than the file buffer, so their memory stays the same whatever sizes a
+// container claims.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_stream.h"
 #include "files/errors.h"
 
 namespace quenbrel {
@@ -141,8 +145,12 @@ class ContainerReader {
   ContainerReader& operator=(const ContainerReader&) = delete;
 
   // Opens an existing regular file for reading only; never creates one, never waits: a FIFO or
-  // a device fails at once with 102 "Not a regular file".
+  // a device fails at once with 102 "Not a regular file". The reader owns the file.
   void Open(const std::string& path);
+  // Reads source from its read position on, which counts as position 0; "the file" below is then
+  // the source, and its end the end of the container. The caller owns source and keeps it alive
+  // until Close; Close leaves it open, read up to where the reader stopped.
+  void Open(ByteSource& source);
   // Reads and discards the 84-byte preamble; error 100 when the file is shorter.
   void SkipPreamble();
   // Reads the preamble as far as the file holds it; a short file is no error.
@@ -156,11 +164,14 @@ class ContainerReader {
   // exactly one byte of a pixel is left, after the pixels before it have been handed over.
   // Reads nothing when Width x Height (32-bit wrapping product) is 0 or less.
   std::int32_t ReadPixelData(const ImageRecord& record, PixelSink& sink);
+  // Closes a file opened by path (a failure is thrown, the file counts as closed all the same);
+  // for a caller's source, only ends the reader's use of it. The reader can then be opened again.
   void Close();
 
   // For looking at a container without decoding it: the same steps through the file, where the
   // end of the file is no error and pixel data is stepped over, never decoded or kept. Memory
-  // stays that of the file buffer whatever a record claims.
+  // stays that of the file buffer whatever a record claims, and a file's pixel bytes are stepped
+  // over by moving its offset, never read (ByteSource::SkipUpTo).
   //
   // The read position: the number of bytes read or stepped over since Open.
   std::int64_t Position() const;
@@ -196,6 +207,10 @@ class ContainerReader {
 //
 // Each operation hands its bytes to the file before it returns, so a failing write ("Disk full"
 // when it stores fewer bytes than asked) is thrown by the operation that wrote them.
+//
+// Created over a caller's ByteSink instead, the writer appends the container to the sink as it
+// goes, with the same bytes a file gets; there is nothing to replace, so nothing is kept aside
+// and a failed or unfinished container stays in the sink as far as it was written.
 class ContainerWriter {
  public:
   ContainerWriter();
@@ -203,7 +218,10 @@ class ContainerWriter {
   ContainerWriter(const ContainerWriter&) = delete;
   ContainerWriter& operator=(const ContainerWriter&) = delete;
 
+  // Starts a container that replaces the file at path, as above. The writer owns the file.
   void Create(const std::string& path);
+  // Starts a container written to sink, which the caller owns and keeps alive until Close.
+  void Create(ByteSink& sink);
   void WritePreamble();
   // Writes the record of position 0..3 (in turn) with the parity of the position and the data
   // size of width x height; present is 1 or 0.
@@ -227,7 +245,8 @@ class ContainerWriter {
   void CopyPixelData(ContainerReader& reader, const ImageRecord& record);
   // Commits a complete container (flush, fsync, rename) and throws when that fails, leaving the
   // target as it was. An incomplete or failed container is discarded quietly, so that Close can
-  // run in the clean-up after an error. Does nothing when not open.
+  // run in the clean-up after an error. Does nothing when not open. Over a caller's sink, only
+  // ends the writer's use of it: the container is already there, whole or as far as written.
   void Close();
 
  private:

@@ -22,6 +22,19 @@ void ByteSource::Read(void* data, std::size_t size) {
   }
 }
 
+std::uint64_t ByteSource::SkipUpTo(std::uint64_t limit) {
+  std::uint64_t skipped = 0;
+  while (skipped < limit) {
+    const auto available = Peek(1);
+    if (available.empty()) break;
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(available.size(), limit - skipped));
+    Skip(count);
+    skipped += count;
+  }
+  return skipped;
+}
+
 std::span<const std::uint8_t> MemorySource::Peek(std::size_t /*min*/) {
   return bytes_.subspan(position_);
 }

@@ -33,6 +33,10 @@ class ByteSource {
   }
   // Reads exactly size bytes; 100 "Read beyond end of file" when the source ends first.
   void Read(void* data, std::size_t size);
+  // Moves the read position on by limit bytes, or to the end where the source ends first, and
+  // returns how many bytes that was. The bytes need not be read: a source that can move without
+  // them (InputFile, by lseek) does, so that stepping over a large part costs no reads.
+  virtual std::uint64_t SkipUpTo(std::uint64_t limit);
 };
 
 // A source over bytes that the caller keeps alive and unchanged while it is read.

@@ -378,6 +378,30 @@ std::int64_t InputFile::ExpectedRemaining() const {
   return std::max<std::int64_t>(size_ - skipped_, 0);
 }
 
+std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
+  if (fd_ < 0) throw std::logic_error("InputFile: not open");
+  const std::size_t buffered =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, end_ - begin_));
+  begin_ += buffered;
+  std::uint64_t skipped = buffered;
+  if (skipped < limit) {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) ThrowErrno(errno);
+    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0) ThrowErrno(errno);
+    const std::uint64_t before_end =
+        status.st_size > offset ? static_cast<std::uint64_t>(status.st_size - offset) : 0;
+    const std::uint64_t step = std::min(limit - skipped, before_end);
+    if (step > 0) {
+      if (::lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0) ThrowErrno(errno);
+      skipped += step;
+    }
+    // The size is only what fstat says: the end itself is where reading finds it.
+    if (skipped < limit) skipped += ByteSource::SkipUpTo(limit - skipped);
+  }
+  return skipped;
+}
+
 void InputFile::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;

@@ -74,6 +74,10 @@ class InputFile final : public ByteSource {
   void Skip(std::size_t count) override;
   // Size() less the bytes skipped since Open.
   std::int64_t ExpectedRemaining() const override;
+  // Steps over the buffered bytes, then moves the file offset by lseek as far as the file's size
+  // is now, reading none of those bytes; only what lies beyond that size (the file grew, or
+  // reports no size) is read to find where the file ends.
+  std::uint64_t SkipUpTo(std::uint64_t limit) override;
 
   // Closes the file; a failure is thrown, and the file counts as closed all the same.
   void Close();

@@ -1,19 +1,31 @@
 // The container reader, driven call by call as a decompose drives it, against a byte-level model
 // of the format: every record, pixel, position, end test and read error must be the one the
-// bytes call for, and nothing may be read beyond them.
+// bytes call for, and nothing may be read beyond them. Then the inspection of the same bytes
+// must meet the records the reader met, at the same places. All in memory: no file is written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "container/container.h"
-#include "fuzz/fuzz_support.h"
+#include "container/inspect.h"
+#include "files/byte_stream.h"
 #include "files/little_endian.h"
+#include "files/picture_limit.h"
+#include "fuzz/fuzz_support.h"
 
 namespace quenbrel::fuzz {
 namespace {
 
 std::int32_t WrappingProduct(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+ImageRecord RecordAt(const std::uint8_t* fields) {
+  return {LoadI32le(fields), LoadI32le(fields + 4), LoadI32le(fields + 8), LoadI32le(fields + 12),
+          LoadI32le(fields + 16)};
 }
 
 // Checks each run of pixels against the bytes of the record being read.
@@ -67,29 +79,27 @@ void Expect(bool short_read, Step step) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenbrel;
   using namespace quenbrel::fuzz;
-  static const Scratch scratch;
-  const std::string path = scratch.Write("StartUpRes.dll", data, size);
-
+  const std::span<const std::uint8_t> bytes(data, size);
+  MemorySource source(bytes);
   ContainerReader reader;
-  reader.Open(path);
+  reader.Open(source);
   std::size_t pos = 0;
   bool failed = size < static_cast<std::size_t>(kPreambleSize);
   Expect(failed, [&] { reader.SkipPreamble(); });
   pos = kPreambleSize;
   ModelSink sink;
+  std::vector<std::size_t> offsets;  // of the image records read, the last maybe cut
   for (int slot = 0; slot < kSlotCount && !failed; ++slot) {
     const bool at_end = pos >= size;
     Check(reader.AtEnd() == at_end, "AtEnd differs from the read position");
     if (at_end) break;
 
+    offsets.push_back(pos);
     failed = size - pos < static_cast<std::size_t>(kRecordSize);
     ImageRecord record;
     Expect(failed, [&] { record = reader.ReadImageRecord(); });
     if (failed) break;
-    const std::uint8_t* fields = data + pos;
-    const ImageRecord expected{LoadI32le(fields), LoadI32le(fields + 4), LoadI32le(fields + 8),
-                               LoadI32le(fields + 12), LoadI32le(fields + 16)};
-    Check(record == expected, "record fields differ from the bytes");
+    Check(record == RecordAt(data + pos), "record fields differ from the bytes");
     pos += kRecordSize;
 
     const bool accepted =
@@ -113,5 +123,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += 2 * static_cast<std::size_t>(readable);
   }
   reader.Close();
+  if (!failed) Check(source.Position() == pos, "the reader took more bytes than it handed over");
+
+  MemorySource again(bytes);
+  const ContainerInfo info = InspectContainer(again);
+  Check(info.size == static_cast<std::int64_t>(size), "the size differs");
+  Check(again.AtEnd(), "inspecting stops before the end");
+  Check(info.header_word.has_value() == (size >= 4), "the header word differs");
+  // Inspecting stops early only at a record too large for a decompose's working bitmap.
+  const bool too_large = info.decompose_error == kOutOfResources;
+  Check(too_large ? info.images.size() <= offsets.size() : info.images.size() == offsets.size(),
+        "inspecting meets other records than reading");
+  for (std::size_t i = 0; i < info.images.size(); ++i) {
+    const RecordInfo& image = info.images[i];
+    Check(image.offset == static_cast<std::int64_t>(offsets[i]), "a record at another place");
+    Check(image.bytes == static_cast<int>(std::min<std::size_t>(kRecordSize, size - offsets[i])),
+          "a record of another length");
+    if (!image.Complete()) continue;
+    Check(image.record == RecordAt(data + offsets[i]),
+          "inspected record fields differ from the bytes");
+    Check(image.pixel_bytes_available <= image.pixel_bytes_expected,
+          "more pixel bytes than claimed");
+  }
   return 0;
 }

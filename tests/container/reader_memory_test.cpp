@@ -1,6 +1,6 @@
-// The container reader's memory stays the same whatever sizes a record claims. This program
-// replaces the global operator new to see every allocation the reader makes, so it runs on its
-// own, apart from the other tests.
+// The container reader's memory, and an inspection's, stays the same whatever sizes a record
+// claims. This program replaces the global operator new to see every allocation the reader
+// makes, so it runs on its own, apart from the other tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "container/inspect.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -97,6 +98,27 @@ TEST_P(ReaderMemory, StaysWithinABufferWhateverTheRecordClaims) {
   }
   EXPECT_EQ(read, c.pixels_in_file);
   EXPECT_EQ(sink.pixels, c.pixels_in_file);
+  EXPECT_LT(g_peak - before, std::size_t{1} << 20);
+  EXPECT_EQ(g_live, before);
+}
+
+// Inspecting the same files costs as little: the reader's buffer and the report's few strings.
+TEST_P(ReaderMemory, InspectingStaysWithinABufferWhateverTheRecordClaims) {
+  const MemoryCase& c = GetParam();
+  test::TempDir dir;
+  const std::string path = dir.File("c.dll");
+  test::WriteBytes(path, test::Bytes()
+                             .Preamble()
+                             .Record(1, c.width, c.height, c.data_size, 1)
+                             .Zeros(2 * static_cast<std::size_t>(c.pixels_in_file))
+                             .str());
+
+  const std::size_t before = g_live;
+  g_peak = before;
+  {
+    const ContainerInfo info = InspectContainer(path);
+    EXPECT_EQ(info.images.size(), 1u);
+  }
   EXPECT_LT(g_peak - before, std::size_t{1} << 20);
   EXPECT_EQ(g_live, before);
 }

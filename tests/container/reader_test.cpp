@@ -1,19 +1,23 @@
 // The reader, driven as a decompose drives it, over a table of files: which records come out,
-// which pixels reach the sink, and which error ends the run.
+// which pixels reach the sink, and which error ends the run; the same bytes read from memory
+// give the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "container/container.h"
+#include "files/byte_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -76,12 +80,13 @@ class RecordingSink : public PixelSink {
   std::vector<Pixel>& pixels_;
 };
 
-// The decompose's calls: preamble, then up to four records, each read while the file has more.
-Outcome ReadContainer(const std::string& path) {
+// The decompose's calls: preamble, then up to four records, each read while the file has more,
+// on the reader that open opens.
+Outcome ReadContainer(const std::function<void(ContainerReader&)>& open) {
   Outcome outcome;
   ContainerReader reader;
   try {
-    reader.Open(path);
+    open(reader);
     reader.SkipPreamble();
     for (int slot = 0; slot < kSlotCount; ++slot) {
       if (reader.AtEnd()) break;
@@ -101,6 +106,10 @@ Outcome ReadContainer(const std::string& path) {
     EXPECT_STREQ(e.what(), IoErrorMessage(e.Code()).c_str());
   }
   return outcome;
+}
+
+Outcome ReadContainer(const std::string& path) {
+  return ReadContainer([&path](ContainerReader& reader) { reader.Open(path); });
 }
 
 constexpr ImageRecord kEmpty1{2, 2, 1, 4, 0};
@@ -248,54 +257,79 @@ TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
   EXPECT_EQ(ReadContainer(path), GetParam().expected);
 }
 
+// The same bytes from memory: the same records, pixels and error, and the source read exactly as
+// far as the reader took them.
+TEST_P(ReaderTable, FromMemoryGivesWhatTheFileGives) {
+  MemorySource source(test::ByteSpan(GetParam().file));
+  EXPECT_EQ(ReadContainer([&source](ContainerReader& reader) { reader.Open(source); }),
+            GetParam().expected);
+  const Outcome& expected = GetParam().expected;
+  if (expected.error == 0) {
+    std::size_t taken = static_cast<std::size_t>(kPreambleSize) +
+                        expected.records.size() * static_cast<std::size_t>(kRecordSize);
+    for (const std::int32_t count : expected.counts) {
+      taken += 2 * static_cast<std::size_t>(std::max(count, 0));
+    }
+    EXPECT_EQ(source.Position(), taken) << "bytes taken beyond the records and their pixels";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(ReaderCases()),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
-// Walking the same file with the inspecting steps (ReadRecordPart, SkipPixelData) meets the same
-// records at the same places as the decoding walk above, and ends where it ends.
+// Walking the same bytes with the inspecting steps (ReadRecordPart, SkipPixelData), from the file
+// and from memory, meets the same records at the same places as the decoding walk above, and
+// ends where it ends.
 TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   test::WriteBytes(path, GetParam().file);
   const Outcome& decoded = GetParam().expected;
-
-  ContainerReader reader;
-  reader.Open(path);
-  const Preamble preamble = reader.ReadPreamble();
-  EXPECT_EQ(reader.Position(), preamble.bytes);
-  std::vector<ImageRecord> records;
-  int error = preamble.bytes < kPreambleSize ? kReadBeyondEndOfFile : 0;
-  for (int slot = 0; slot < kSlotCount && error == 0 && !reader.AtEnd(); ++slot) {
-    SCOPED_TRACE(slot);
-    const std::int64_t offset = reader.Position();
-    const RecordPart part = reader.ReadRecordPart();
-    EXPECT_EQ(part.offset, offset);
-    EXPECT_EQ(reader.Position(), offset + part.bytes);
-    if (!part.Complete()) {
-      error = kReadBeyondEndOfFile;
-      break;
-    }
-    records.push_back(part.record);
-    if (!RecordAccepted(part.record)) continue;
-    const std::int64_t skipped = reader.SkipPixelData(part.record);
-    EXPECT_LE(skipped, RecordPixelBytes(part.record));
-    EXPECT_EQ(reader.Position(), offset + kRecordSize + skipped);
-    const std::int32_t read = decoded.counts.at(records.size() - 1);
-    if (skipped % 2 == 1) {
-      EXPECT_EQ(read, -2) << "an odd tail is where ReadPixelData throws";
-      error = kReadBeyondEndOfFile;
+  MemorySource memory(test::ByteSpan(GetParam().file));
+  for (const bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+    ContainerReader reader;
+    if (from_memory) {
+      reader.Open(memory);
     } else {
-      EXPECT_EQ(skipped, 2 * std::int64_t{read});
+      reader.Open(path);
     }
-  }
-  EXPECT_EQ(records, decoded.records);
-  EXPECT_EQ(error, decoded.error);
+    const Preamble preamble = reader.ReadPreamble();
+    EXPECT_EQ(reader.Position(), preamble.bytes);
+    std::vector<ImageRecord> records;
+    int error = preamble.bytes < kPreambleSize ? kReadBeyondEndOfFile : 0;
+    for (int slot = 0; slot < kSlotCount && error == 0 && !reader.AtEnd(); ++slot) {
+      SCOPED_TRACE(slot);
+      const std::int64_t offset = reader.Position();
+      const RecordPart part = reader.ReadRecordPart();
+      EXPECT_EQ(part.offset, offset);
+      EXPECT_EQ(reader.Position(), offset + part.bytes);
+      if (!part.Complete()) {
+        error = kReadBeyondEndOfFile;
+        break;
+      }
+      records.push_back(part.record);
+      if (!RecordAccepted(part.record)) continue;
+      const std::int64_t skipped = reader.SkipPixelData(part.record);
+      EXPECT_LE(skipped, RecordPixelBytes(part.record));
+      EXPECT_EQ(reader.Position(), offset + kRecordSize + skipped);
+      const std::int32_t read = decoded.counts.at(records.size() - 1);
+      if (skipped % 2 == 1) {
+        EXPECT_EQ(read, -2) << "an odd tail is where ReadPixelData throws";
+        error = kReadBeyondEndOfFile;
+      } else {
+        EXPECT_EQ(skipped, 2 * std::int64_t{read});
+      }
+    }
+    EXPECT_EQ(records, decoded.records);
+    EXPECT_EQ(error, decoded.error);
 
-  const std::int64_t stopped = reader.Position();
-  EXPECT_EQ(reader.SkipToEnd(), static_cast<std::int64_t>(GetParam().file.size()) - stopped);
-  EXPECT_EQ(reader.Position(), static_cast<std::int64_t>(GetParam().file.size()));
-  EXPECT_TRUE(reader.AtEnd());
-  reader.Close();
+    const std::int64_t stopped = reader.Position();
+    EXPECT_EQ(reader.SkipToEnd(), static_cast<std::int64_t>(GetParam().file.size()) - stopped);
+    EXPECT_EQ(reader.Position(), static_cast<std::int64_t>(GetParam().file.size()));
+    EXPECT_TRUE(reader.AtEnd());
+    reader.Close();
+  }
 }
 
 // The preamble as far as a file holds it: the header word once its 4 bytes are there, and each

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "container/container.h"
+#include "files/byte_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -272,6 +274,109 @@ TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
   EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);
   writer.Close();
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"odd.dll"});
+}
+
+// Every way of writing, run once into a file and once into memory, gives the same bytes; into
+// memory, Close leaves what was written whether the container is complete or not.
+TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
+  const std::string odd = OddContainer();
+  const struct {
+    const char* name;
+    std::function<void(ContainerWriter&)> write;
+    std::string expected;  // empty where the bytes are only compared
+  } cases[] = {
+      {"WorkedExample",
+       [](ContainerWriter& writer) {
+         PictureSource source(2, {0x000000FF, 0x00FF0000});
+         writer.WritePreamble();
+         writer.WriteImageRecord(0, 2, 1, 1);
+         writer.WritePixelData(2, 1, source);
+         for (int position = 1; position < kSlotCount; ++position) {
+           writer.WriteImageRecord(position, 2, 1, 0);
+         }
+       },
+       test::WorkedExample()},
+      {"WiderThanARunAndLargerThanTheFileBuffer",
+       [](ContainerWriter& writer) {
+         std::vector<std::uint32_t> colours(9001 * 5);
+         for (std::size_t n = 0; n < colours.size(); ++n) {
+           colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
+         }
+         PictureSource source(9001, colours);
+         writer.WritePreamble();
+         for (int position = 0; position < kSlotCount; ++position) {
+           writer.WriteImageRecord(position, 9001, 5, 1);
+           writer.WritePixelData(9001, 5, source);
+         }
+       },
+       ""},
+      {"KeptPartsOfAnotherContainer",
+       [&odd](ContainerWriter& writer) {
+         MemorySource bytes(test::ByteSpan(odd));
+         ContainerReader reader;
+         reader.Open(bytes);
+         writer.WritePreamble(reader.ReadPreamble());
+         for (int position = 0; position < kSlotCount; ++position) {
+           const ImageRecord record = reader.ReadImageRecord();
+           writer.WriteRecord(record);
+           if (RecordAccepted(record)) writer.CopyPixelData(reader, record);
+         }
+       },
+       odd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir folder;
+    const std::string path = folder.File("StartUpRes.dll");
+    ContainerWriter to_file;
+    to_file.Create(path);
+    c.write(to_file);
+    to_file.Close();
+
+    MemorySink sink;
+    ContainerWriter to_memory;
+    to_memory.Create(sink);
+    c.write(to_memory);
+    to_memory.Close();
+    const std::string file_bytes = test::ReadBytes(path);
+    EXPECT_EQ(std::string(sink.Bytes().begin(), sink.Bytes().end()), file_bytes);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(file_bytes, c.expected);
+    }
+  }
+}
+
+TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
+  MemorySink sink;
+  ContainerWriter writer;
+  writer.Create(sink);
+  EXPECT_THROW(writer.Create(sink), std::logic_error);
+  writer.WritePreamble();
+  writer.WriteImageRecord(0, 1, 1, 0);
+  writer.Close();
+  EXPECT_EQ(std::string(sink.Bytes().begin(), sink.Bytes().end()),
+            Bytes().Preamble().Record({1, 1, 1, 2, 0}).str());
+  EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error) << "closed";
+
+  // Pixel bytes to copy that the source lacks: error 100, after which the writer refuses more.
+  const std::string cut = Bytes().Preamble().Record({1, 2, 1, 4, 1}).U16(0xF800).str();
+  MemorySource source(test::ByteSpan(cut));
+  ContainerReader reader;
+  reader.Open(source);
+  MemorySink second;
+  writer.Create(second);
+  writer.WritePreamble(reader.ReadPreamble());
+  const ImageRecord record = reader.ReadImageRecord();
+  writer.WriteRecord(record);
+  try {
+    writer.CopyPixelData(reader, record);
+    ADD_FAILURE() << "copied";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), kReadBeyondEndOfFile);
+  }
+  EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);
+  EXPECT_NO_THROW(writer.Close());
+  EXPECT_EQ(std::string(second.Bytes().begin(), second.Bytes().end()), cut);
 }
 
 struct CreateFailure {
