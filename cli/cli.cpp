@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "cli/info.h"
-#include "cli/replace.h"
+#include "jobs/replace.h"
 #include "imaging/picture.h"
 #include "jobs/jobs.h"
 #include "files/errors.h"
@@ -23,6 +23,14 @@
 
 namespace quenbrel::cli {
 namespace {
+
+using imaging::CheckExpectedSize;
+using imaging::LoadSlotPicture;
+using imaging::PictureSteps;
+using imaging::PutInBitmap;
+using imaging::ReadSlotPicture;
+using imaging::SizeWarnings;
+using imaging::SlotSizes;
 
 constexpr char kProgram[] = "quenbrel-cli";
 

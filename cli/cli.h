@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pictures.h"
+#include "imaging/slot_picture.h"
 
 namespace quenbrel::cli {
 
@@ -38,7 +38,7 @@ struct Invocation {
   bool json = false;   // info
   // compose: the slots' files in order, "" for a slot without one; otherwise the container.
   std::vector<std::string> operands;
-  PictureSteps steps;  // compose, replace
+  imaging::PictureSteps steps;  // compose, replace
   bool png = false;    // decompose: 1.png .. 4.png
   // replace: the new file of each slot named, "-" for a slot without a picture.
   std::array<std::optional<std::string>, kSlotCount> replacements;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/byte_stream.h"
 #include "fuzz/fuzz_support.h"
 #include "jobs/jobs.h"
 #include "files/little_endian.h"
@@ -45,20 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quenbrel;
   using namespace quenbrel::fuzz;
   if (LargePicture(data, size)) return -1;  // not added to the corpus
-  static const Scratch scratch;
-  const std::string container = scratch.Write(kContainerName, data, size);
-
   TBitmap bitmap;
   int records = 0;
   try {
+    MemorySource source({data, size});
     ContainerReader reader;
-    reader.Open(container);
+    reader.Open(source);
     Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
       Check(read.slot == records++, "records reported out of order");
       Check(read.accepted == RecordAccepted(read.record), "a record taken against its fields");
       Check(bitmap.Width() == std::max(read.record.Width, 0) &&
                 bitmap.Height() == std::max(read.record.Height, 0),
             "the working bitmap does not have the record's size");
+      // What the file front ends save, into memory: the saved picture loads back as the bitmap.
+      if (!read.accepted) return;
+      MemorySink saved;
+      bitmap.SaveTo(saved);
+      TBitmap loaded;
+      loaded.LoadFromBytes(saved.Bytes());
+      AsSaved(bitmap);
+      Check(loaded.Width() == bitmap.Width() && loaded.Height() == bitmap.Height(),
+            "the saved picture loads back at another size");
     });
   } catch (const Error& error) {
     const std::string text = error.what();

@@ -1,5 +1,6 @@
 #include "jobs/jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "files/files.h"
@@ -66,6 +67,11 @@ const std::uint32_t* BitmapPixels::Row(std::int32_t x, std::int32_t y, std::int3
     return nullptr;
   }
   return reinterpret_cast<const std::uint32_t*>(view_.pixels + y * view_.stride) + x;
+}
+
+void PicturePixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours,
+                        std::int32_t count) {
+  std::copy_n(picture_.Row(y) + x, count, colours);
 }
 
 void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture) {

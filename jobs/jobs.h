@@ -15,6 +15,7 @@
 
 #include "bitmap/bitmap.h"
 #include "container/container.h"
+#include "imaging/picture.h"
 
 namespace quenbrel {
 
@@ -34,6 +35,19 @@ class BitmapPixels final : public PixelSource {
  private:
   const TBitmap& bitmap_;
   const BitmapView view_;
+};
+
+// The pixels of a picture for the writer (its colours' top byte, alpha, is ignored).
+class PicturePixels final : public PixelSource {
+ public:
+  explicit PicturePixels(const imaging::Picture& picture) : picture_(picture) {}
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override;
+  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t /*count*/) override {
+    return picture_.Row(y) + x;
+  }
+
+ private:
+  const imaging::Picture& picture_;
 };
 
 // Compose --------------------------------------------------------------------------------------

@@ -25,9 +25,6 @@ rm -rf "$seeds"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-# The decompose target writes every input to a file; in memory that is a hundred times faster than
-# on disk.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 failed=()
 summary=()

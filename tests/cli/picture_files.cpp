@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "cli/pictures.h"
+#include "imaging/slot_picture.h"
 #include "bitmap/bitmap.h"
 #include "files/little_endian.h"
 
@@ -19,7 +19,7 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 
 void WriteBmp(const std::string& path, const imaging::Picture& picture) {
   TBitmap bitmap;
-  cli::PutInBitmap(picture, bitmap);
+  imaging::PutInBitmap(picture, bitmap);
   bitmap.SaveToFile(path);
 }
 

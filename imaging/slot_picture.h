@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "container/container.h"
-#include "imaging/picture.h"
 #include "bitmap/bitmap.h"
+#include "imaging/picture.h"
 
-namespace quenbrel::cli {
+namespace quenbrel::imaging {
 
 // The options for each picture, applied in this order: composite over background, fit or fill,
 // dither; then expect is checked. A compose of BMP files with none of them (Given() false)
 // writes exactly what the window writes.
 struct PictureSteps {
-  std::optional<imaging::PictureSize> fit;
-  std::optional<imaging::PictureSize> fill;
+  std::optional<PictureSize> fit;
+  std::optional<PictureSize> fill;
   std::optional<std::uint32_t> background;  // 0x00BBGGRR; black when not given
   bool dither = false;
-  std::optional<imaging::PictureSize> expect;  // the size every new picture must have
+  std::optional<PictureSize> expect;  // the size every new picture must have
 
   bool Given() const { return fit || fill || background || dither || expect; }
   friend bool operator==(const PictureSteps&, const PictureSteps&) = default;
@@ -34,7 +34,7 @@ struct PictureSteps {
 // only when steps.Given(), and is read in the same pass. Other formats are decoded by the imaging
 // library. Whatever the format, the file is opened and read once. Every error is thrown as
 // "slot N (<path>): <the window's text of the error>".
-imaging::Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
+Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                                  TBitmap& bitmap);
 
 // For a compose without options: loads the picture of slot from path into bitmap. A BMP file, and
@@ -43,18 +43,18 @@ imaging::Picture ReadSlotPicture(int slot, const std::string& path, const Pictur
 void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
 
 // Makes bitmap a true-colour copy of picture.
-void PutInBitmap(const imaging::Picture& picture, TBitmap& bitmap);
+void PutInBitmap(const Picture& picture, TBitmap& bitmap);
 
 // The size of each slot's picture in a container about to be written; nothing for a slot without
 // one.
-using SlotSizes = std::array<std::optional<imaging::PictureSize>, kSlotCount>;
+using SlotSizes = std::array<std::optional<PictureSize>, kSlotCount>;
 
 // Throws, naming each slot and its size, when a slot in checked has a picture whose size is not
 // expect.
-void CheckExpectedSize(const SlotSizes& checked, const imaging::PictureSize& expect);
+void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect);
 
 // The warnings for the slots whose picture differs in size from slot 1's: one line each, without
 // the program's name.
 std::vector<std::string> SizeWarnings(const SlotSizes& sizes);
 
-}  // namespace quenbrel::cli
+}  // namespace quenbrel::imaging

@@ -1,21 +1,11 @@
-#include "cli/replace.h"
+#include "jobs/replace.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-namespace quenbrel::cli {
+#include "jobs/jobs.h"
+
+namespace quenbrel {
 namespace {
-
-class PictureSource final : public PixelSource {
- public:
-  explicit PictureSource(const imaging::Picture& picture) : picture_(picture) {}
-  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
-    std::copy_n(picture_.Row(y) + x, count, colours);
-  }
-
- private:
-  const imaging::Picture& picture_;
-};
 
 bool SamePreamble(const Preamble& preamble, const ContainerInfo& info) {
   if (preamble.bytes != kPreambleSize || preamble.header_word != info.header_word ||
@@ -36,18 +26,14 @@ ImageRecord ComposedRecord(int slot, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
-                  const std::string& output) {
+void ReplaceSlots(ContainerReader& reader, const ContainerInfo& info, const SlotChanges& changes,
+                  ContainerWriter& writer) {
   if (!info.faults.empty() || info.images.size() != kSlotCount) {
     throw std::logic_error("ReplaceSlots: a container that cannot be kept");
   }
-  const auto expect = [&path](bool same) {
-    if (!same) throw Error("\"" + path + "\" changed while it was read");
+  const auto expect = [&info](bool same) {
+    if (!same) throw Error("\"" + info.path + "\" changed while it was read");
   };
-  ContainerWriter writer;
-  writer.Create(output);
-  ContainerReader reader;
-  reader.Open(path);
   const Preamble preamble = reader.ReadPreamble();
   expect(SamePreamble(preamble, info));
   writer.WritePreamble(preamble);
@@ -83,15 +69,24 @@ void ReplaceSlots(const std::string& path, const ContainerInfo& info, const Slot
       width = change.picture.width;
       height = change.picture.height;
       writer.WriteImageRecord(slot, width, height, 1);
-      PictureSource source(change.picture);
+      PicturePixels source(change.picture);
       writer.WritePixelData(width, height, source);
     } else {
       writer.WriteImageRecord(slot, width, height, 0);
     }
   }
   expect(reader.AtEnd());
+}
+
+void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
+                  const std::string& output) {
+  ContainerWriter writer;
+  writer.Create(output);
+  ContainerReader reader;
+  reader.Open(path);
+  ReplaceSlots(reader, info, changes, writer);
   reader.Close();
   writer.Close();
 }
 
-}  // namespace quenbrel::cli
+}  // namespace quenbrel

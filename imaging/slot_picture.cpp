@@ -1,4 +1,4 @@
-#include "cli/pictures.h"
+#include "imaging/slot_picture.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,12 +9,8 @@
 #include "files/errors.h"
 #include "files/files.h"
 
-namespace quenbrel::cli {
+namespace quenbrel::imaging {
 namespace {
-
-using imaging::Picture;
-using imaging::PictureFormat;
-using imaging::PictureSize;
 
 bool GoesToTheLoader(PictureFormat format) {
   return format == PictureFormat::kBmp || format == PictureFormat::kUnknown;
@@ -34,7 +30,7 @@ Picture PictureOfBitmap(const TBitmap& bitmap, const std::vector<std::uint8_t>& 
     bitmap.GetRow(0, y, row, picture.width);
     const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
     for (int x = 0; x < picture.width; ++x) {
-      row[x] |= alpha.empty() ? imaging::kOpaque : std::uint32_t{alpha[start + x]} << 24;
+      row[x] |= alpha.empty() ? kOpaque : std::uint32_t{alpha[start + x]} << 24;
     }
   }
   return picture;
@@ -42,13 +38,13 @@ Picture PictureOfBitmap(const TBitmap& bitmap, const std::vector<std::uint8_t>& 
 
 void TakeSteps(Picture& picture, const PictureSteps& steps) {
   const std::uint32_t background = steps.background.value_or(0);
-  imaging::Composite(picture, background);
+  Composite(picture, background);
   if (steps.fit) {
-    picture = imaging::Fit(picture, steps.fit->width, steps.fit->height, background);
+    picture = Fit(picture, steps.fit->width, steps.fit->height, background);
   } else if (steps.fill) {
-    picture = imaging::Fill(picture, steps.fill->width, steps.fill->height, background);
+    picture = Fill(picture, steps.fill->width, steps.fill->height, background);
   }
-  if (steps.dither) imaging::Dither(picture);
+  if (steps.dither) Dither(picture);
 }
 
 // The slot and its file, then the text the window's error box shows for error, whole.
@@ -67,7 +63,7 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
     // the format left the file, which is its start.
     InputFile file;
     file.Open(path);
-    imaging::LoadedPicture loaded = imaging::ReadPicture(file);
+    LoadedPicture loaded = ReadPicture(file);
     if (GoesToTheLoader(loaded.format)) {
       std::vector<std::uint8_t> alpha;
       bitmap.Load(file, steps.Given() ? &alpha : nullptr);
@@ -84,10 +80,10 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
 }
 
 void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
-  imaging::LoadedPicture loaded;
+  LoadedPicture loaded;
   try {
     try {
-      loaded = imaging::ReadPicture(path);
+      loaded = ReadPicture(path);
     } catch (const IoError&) {
       // The loader meets the same fault and reports it in the window's words.
     }
@@ -141,4 +137,4 @@ std::vector<std::string> SizeWarnings(const SlotSizes& sizes) {
   return warnings;
 }
 
-}  // namespace quenbrel::cli
+}  // namespace quenbrel::imaging
