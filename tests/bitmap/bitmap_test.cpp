@@ -17,19 +17,11 @@ namespace quenbrel {
 namespace {
 
 using test::Pixels;
+using test::ErrorOf;
 using test::TempDir;
 using test::TestColour;
 
 constexpr std::uint32_t kWhite = 0x00FFFFFF;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class BitmapTest : public ::testing::Test {
  protected:

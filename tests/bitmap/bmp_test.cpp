@@ -17,6 +17,7 @@
 #include "bitmap/bitmap.h"
 #include "files/byte_stream.h"
 #include "tests/support/bitmap_load.h"
+#include "tests/support/bytes.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -25,21 +26,9 @@ namespace {
 using test::kNotValid;
 using test::kOutOfResources;
 using test::kReadError;
+using test::ErrorOf;
 using test::Pixels;
 using test::Variant;
-
-std::span<const std::uint8_t> Span(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return {};
-}
 
 // The file's bytes with its pixel data replaced by data.
 std::string WithPixelData(Variant variant, int width, int height, const std::string& data) {
@@ -79,11 +68,11 @@ TEST(BmpInMemory, DecodingBytesGivesWhatLoadingTheFileGives) {
     test::WriteBytes(path, c.bytes);
     TBitmap from_file;
     TBitmap from_bytes;
-    from_file.LoadFromBytes(Span(before));
-    from_bytes.LoadFromBytes(Span(before));
+    from_file.LoadFromBytes(test::ByteSpan(before));
+    from_bytes.LoadFromBytes(test::ByteSpan(before));
     const std::vector<std::uint32_t> pixels_before = Pixels(from_file);
     EXPECT_EQ(ErrorOf([&] { from_file.LoadFromFile(path); }), c.error);
-    EXPECT_EQ(ErrorOf([&] { from_bytes.LoadFromBytes(Span(c.bytes)); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { from_bytes.LoadFromBytes(test::ByteSpan(c.bytes)); }), c.error);
     EXPECT_EQ(from_bytes.Width(), from_file.Width());
     EXPECT_EQ(from_bytes.Height(), from_file.Height());
     EXPECT_EQ(from_bytes.BitsPerPixel(), from_file.BitsPerPixel());
@@ -118,7 +107,7 @@ TEST(BmpInMemory, EncodingToBytesGivesTheBytesSaveToFileWrites) {
                                 Variant::kRle4, Variant::kRgb565, Variant::kRgb24}) {
     SCOPED_TRACE(test::Name(variant));
     TBitmap bitmap;
-    bitmap.LoadFromBytes(Span(test::Build(variant, 7, 3)));
+    bitmap.LoadFromBytes(test::ByteSpan(test::Build(variant, 7, 3)));
     MemorySink sink;
     bitmap.SaveTo(sink);
     bitmap.SaveToFile(path);
@@ -149,7 +138,7 @@ TEST(BmpInMemory, EncodingToBytesGivesTheBytesSaveToFileWrites) {
   EncodeBmp(format, rows, encoded);
   EXPECT_EQ(rows.asked, (std::vector<int>{1, 0})) << "bottom row first, each once";
   TBitmap bitmap;
-  bitmap.LoadFromBytes(Span(test::Bmp24(width, height, test::TestColour)));
+  bitmap.LoadFromBytes(test::ByteSpan(test::Bmp24(width, height, test::TestColour)));
   MemorySink saved;
   bitmap.SaveTo(saved);
   EXPECT_TRUE(std::ranges::equal(encoded.Bytes(), saved.Bytes()));
@@ -200,7 +189,7 @@ TEST(BmpDecode, HandsEachRowOnceInTheFilesOrderAndLeavesOutWhatRleSkips) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(Span(c.bytes));
+    MemorySource source(test::ByteSpan(c.bytes));
     RecordingTarget target;
     DecodeBmp(source, target);
     EXPECT_EQ(target.format_.width, 2);
@@ -281,7 +270,7 @@ TEST(BmpAlpha, ComesScaledToAByteWithTheRowsOfTheOnePass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.file.Encode();
-    MemorySource source(Span(bytes));
+    MemorySource source(test::ByteSpan(bytes));
     TBitmap bitmap;
     std::vector<std::uint8_t> alpha;
     bitmap.Load(source, &alpha);
@@ -289,7 +278,7 @@ TEST(BmpAlpha, ComesScaledToAByteWithTheRowsOfTheOnePass) {
     EXPECT_TRUE(source.AtEnd()) << "read once, to the end of the pixels";
     // The colours are those of a load that leaves the alpha alone.
     TBitmap colours;
-    colours.LoadFromBytes(Span(bytes));
+    colours.LoadFromBytes(test::ByteSpan(bytes));
     EXPECT_EQ(bitmap.Width(), colours.Width());
     EXPECT_EQ(bitmap.Height(), colours.Height());
     EXPECT_EQ(Pixels(bitmap), Pixels(colours));
@@ -317,7 +306,7 @@ TEST(BmpAlpha, NoneForAFileThatDeclaresNoneAndNoChangeOnAFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(Span(c.bytes));
+    MemorySource source(test::ByteSpan(c.bytes));
     TBitmap bitmap;
     std::vector<std::uint8_t> alpha = {1, 2, 3};
     EXPECT_EQ(ErrorOf([&] { bitmap.Load(source, &alpha); }), c.error);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@
 namespace quenbrel::test {
 
 inline constexpr char kNotValid[] = "Bitmap image is not valid";
+
+// The text of the Error that action throws, "" when it throws none.
+inline std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
 inline constexpr char kReadError[] = "Stream read error";
 inline constexpr char kOutOfResources[] = "Out of system resources";
 

@@ -70,12 +70,12 @@ class Bytes {
   std::string data_;
 };
 
-// The little-endian value at offset; throws when the bytes end first.
 // The bytes of a string, for a MemorySource.
 inline std::span<const std::uint8_t> ByteSpan(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// The little-endian value at offset; throws when the bytes end first.
 inline std::int32_t LoadI32(const std::string& bytes, std::size_t offset) {
   if (offset + 4 > bytes.size()) throw std::out_of_range("LoadI32 past the end");
   return LoadI32le(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset));
