@@ -286,13 +286,9 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  InputFile file;
-  try {
-    file.Open(path);
-  } catch (const IoError& error) {
-    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error));
-  }
-  Load(file);
+  Loader loader(nullptr);
+  DecodeBmpFile(path, loader);
+  loader.Commit(*this);
 }
 
 void TBitmap::SaveTo(ByteSink& sink) const {
@@ -333,6 +329,16 @@ void TBitmap::SaveToFile(const std::string& path, Links links) const {
   } catch (const IoError& error) {
     throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error));
   }
+}
+
+void DecodeBmpFile(const std::string& path, BmpTarget& target) {
+  InputFile file;
+  try {
+    file.Open(path);
+  } catch (const IoError& error) {
+    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error));
+  }
+  DecodeBmp(file, target);
 }
 
 }  // namespace quenbrel

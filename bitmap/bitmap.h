@@ -28,6 +28,8 @@
 
 namespace quenbrel {
 
+class BmpTarget;  // bitmap/bmp.h
+
 // A look at the pixels as they are kept, valid until the bitmap next changes.
 struct BitmapView {
   const std::uint8_t* pixels = nullptr;  // the top row; null for an empty picture
@@ -138,5 +140,11 @@ class TBitmap {
   int bits_per_pixel_ = 24;
   std::function<void()> on_change_;
 };
+
+// Decodes the BMP file at path into target (bitmap/bmp.h) as TBitmap::LoadFromFile reads it,
+// with the same errors, for a target that is not the working bitmap: one that converts each row
+// as it comes, say. What the target throws passes through; rows it was handed before a failure
+// are its own to drop.
+void DecodeBmpFile(const std::string& path, BmpTarget& target);
 
 }  // namespace quenbrel
