@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -353,6 +354,30 @@ void ContainerWriter::WritePixelData(std::int32_t width, std::int32_t height, Pi
         rgb565::EncodeToBytes(row, impl.sink->WriteSpace(bytes), static_cast<std::size_t>(pixels));
         impl.sink->Advance(bytes);
         runs.Advance(pixels);
+      }
+    }
+  });
+  impl.due = Impl::Due::kNothing;
+}
+
+void ContainerWriter::WriteRgb565(std::int32_t width, std::int32_t height,
+                                  const std::uint16_t* pixels) {
+  Impl& impl = *impl_;
+  impl.Require(impl.due == Impl::Due::kPixels && width == impl.due_record.Width &&
+                   height == impl.due_record.Height,
+               "WriteRgb565 without its present record");
+  impl.Guarded([&] {
+    const std::int32_t count = WrappingProduct(width, height);
+    if (count <= 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+      impl.sink->Write(pixels, 2 * static_cast<std::size_t>(count));
+    } else {
+      for (std::int32_t done = 0; done < count;) {
+        const std::int32_t run = std::min(count - done, kRunPixels);
+        std::uint8_t* bytes = impl.sink->WriteSpace(2 * static_cast<std::size_t>(run));
+        for (std::int32_t i = 0; i < run; ++i) StoreU16le(bytes + 2 * i, pixels[done + i]);
+        impl.sink->Advance(2 * static_cast<std::size_t>(run));
+        done += run;
       }
     }
   });

@@ -230,6 +230,11 @@ class ContainerWriter {
   // Right after a record with present 1: asks source for every pixel in file order and writes
   // them as RGB565. Writes nothing when width x height is 0 or less.
   void WritePixelData(std::int32_t width, std::int32_t height, PixelSource& source);
+  // The same for pixels already in RGB565: right after a record with present 1, writes the
+  // width x height values at pixels (file order, rows top first), each low byte first whatever
+  // the machine's byte order, as WritePixelData would write their colours. The caller owns
+  // pixels; nothing is read from it when width x height is 0 or less.
+  void WriteRgb565(std::int32_t width, std::int32_t height, const std::uint16_t* pixels);
 
   // For a container that keeps parts of another byte for byte, in place of WritePreamble and
   // WriteImageRecord where it keeps them:
