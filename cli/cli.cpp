@@ -48,6 +48,8 @@ bool IsFolder(const std::string& path) {
 // warning does.
 struct SlotBitmaps {
   std::array<std::optional<TBitmap>, kSlotCount> bitmaps;
+  // BMP files without options, read straight into what the container stores, in place of a bitmap.
+  std::array<std::optional<imaging::Rgb565Picture>, kSlotCount> rgb565;
   SlotSizes sizes;
 };
 
@@ -63,14 +65,19 @@ SlotBitmaps ReadSlots(const std::array<std::string, kSlotCount>& files, const Pi
       }
       continue;
     }
-    TBitmap& bitmap = slots.bitmaps[static_cast<std::size_t>(slot)].emplace();
+    const auto at = static_cast<std::size_t>(slot);
+    TBitmap bitmap;
     if (steps.Given()) {
       PutInBitmap(ReadSlotPicture(slot, file, steps, bitmap), bitmap);
     } else {
-      LoadSlotPicture(slot, file, bitmap);
+      slots.rgb565[at] = LoadSlotPicture(slot, file, bitmap);
     }
-    slots.sizes[static_cast<std::size_t>(slot)] =
-        imaging::PictureSize{bitmap.Width(), bitmap.Height()};
+    if (const auto& ready = slots.rgb565[at]) {
+      slots.sizes[at] = imaging::PictureSize{ready->width, ready->height};
+    } else {
+      slots.sizes[at] = imaging::PictureSize{bitmap.Width(), bitmap.Height()};
+      slots.bitmaps[at] = std::move(bitmap);
+    }
   }
   return slots;
 }
@@ -96,9 +103,13 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
   std::array<std::optional<BitmapPixels>, kSlotCount> pixels;
   std::array<SlotPicture, kSlotCount> pictures;
   for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-    if (!slots.bitmaps[slot]) continue;
-    const TBitmap& bitmap = *slots.bitmaps[slot];
-    pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
+    if (slots.rgb565[slot]) {
+      const imaging::Rgb565Picture& ready = *slots.rgb565[slot];
+      pictures[slot] = {ready.width, ready.height, nullptr, &ready};
+    } else if (slots.bitmaps[slot]) {
+      const TBitmap& bitmap = *slots.bitmaps[slot];
+      pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
+    }
   }
   ContainerWriter writer;
   writer.Create(invocation.output.empty() ? std::string(kContainerName) : invocation.output);

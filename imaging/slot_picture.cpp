@@ -1,9 +1,13 @@
 #include "imaging/slot_picture.h"
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "bitmap/bmp.h"
+#include "files/picture_limit.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
 #include "files/errors.h"
@@ -53,6 +57,58 @@ Error SlotError(int slot, const std::string& path, const Error& error) {
                ErrorBoxText(error.what()));
 }
 
+// Takes a BMP decode straight into RGB565: each row, once decoded into a row of scratch, is
+// converted into the picture, so that no copy of the whole picture at 4 bytes a pixel is made.
+// The values are those the writer makes of the working bitmap's colours: palette rows through
+// the palette, an index beyond it black.
+class Rgb565Target final : public BmpTarget {
+ public:
+  void Start(const BmpFormat& format) override {
+    picture_.width = format.width;
+    picture_.height = format.height;
+    indexed_ = format.Indexed();
+    const std::int64_t pixels = std::int64_t{format.width} * format.height;
+    if (pixels == 0) return;
+    const auto width = static_cast<std::size_t>(format.width);
+    try {
+      picture_.pixels = std::make_unique_for_overwrite<std::uint16_t[]>(
+          static_cast<std::size_t>(pixels));
+      indexed_ ? indices_.resize(width) : colours_.resize(width);
+    } catch (const std::bad_alloc&) {
+      throw Error(kOutOfResources);
+    }
+    if (!indexed_) return;
+    for (std::size_t i = 0; i < format.palette.size(); ++i) {
+      palette_[i] = EncodeRgb565(format.palette[i]);
+    }
+    // Rows an RLE file leaves out are index 0.
+    if (format.sparse) std::fill_n(picture_.pixels.get(), pixels, palette_[0]);
+  }
+
+  std::uint8_t* IndexRow(int /*y*/) override { return indices_.data(); }
+  std::uint32_t* ColourRow(int /*y*/) override { return colours_.data(); }
+
+  void RowDone(int y) override {
+    if (!picture_.pixels) return;  // a row of no pixels
+    std::uint16_t* row = picture_.pixels.get() + std::int64_t{y} * picture_.width;
+    if (indexed_) {
+      std::transform(indices_.begin(), indices_.end(), row,
+                     [this](std::uint8_t index) { return palette_[index]; });
+    } else {
+      EncodeRgb565(colours_.data(), row, colours_.size());
+    }
+  }
+
+  Rgb565Picture Take() { return std::move(picture_); }
+
+ private:
+  Rgb565Picture picture_;
+  bool indexed_ = false;
+  std::vector<std::uint8_t> indices_;   // the decoder's row of a palette file
+  std::vector<std::uint32_t> colours_;  // the decoder's row of any other
+  std::array<std::uint16_t, 256> palette_{};  // in RGB565; black beyond the file's palette
+};
+
 }  // namespace
 
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
@@ -79,7 +135,7 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
   return picture;
 }
 
-void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
   LoadedPicture loaded;
   try {
     try {
@@ -88,14 +144,16 @@ void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
       // The loader meets the same fault and reports it in the window's words.
     }
     if (GoesToTheLoader(loaded.format)) {
-      bitmap.LoadFromFile(path);
-      return;
+      Rgb565Target target;
+      DecodeBmpFile(path, target);
+      return target.Take();
     }
   } catch (const Error& e) {
     throw SlotError(slot, path, e);
   }
   TakeSteps(loaded.picture, PictureSteps{});
   PutInBitmap(loaded.picture, bitmap);
+  return std::nullopt;
 }
 
 void PutInBitmap(const Picture& picture, TBitmap& bitmap) {

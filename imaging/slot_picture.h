@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +39,22 @@ struct PictureSteps {
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                                  TBitmap& bitmap);
 
-// For a compose without options: loads the picture of slot from path into bitmap. A BMP file, and
-// a file of no known format, is loaded exactly as the window loads it; other formats as
-// ReadSlotPicture reads them. Errors are named as ReadSlotPicture names them.
-void LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
+// A picture as a container stores it: width x height RGB565 values, rows top first, as
+// ContainerWriter::WriteRgb565 takes them. A picture of no pixels keeps its width and height and
+// has no values.
+struct Rgb565Picture {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<std::uint16_t[]> pixels;  // null when the picture has no pixels
+};
+
+// For a compose without options: loads the picture of slot from path for the container, as the
+// window would write it. A BMP file, and a file of no known format, is decoded exactly as the
+// window loads it (TBitmap::LoadFromFile: the same pictures, errors and limits) but straight into
+// RGB565, which is returned, with no working bitmap of the whole picture; bitmap is left as it
+// was. Other formats are read as ReadSlotPicture reads them, into bitmap, and nothing is
+// returned. Errors are named as ReadSlotPicture names them.
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
 
 // Makes bitmap a true-colour copy of picture.
 void PutInBitmap(const Picture& picture, TBitmap& bitmap);

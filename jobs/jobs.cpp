@@ -75,8 +75,12 @@ void PicturePixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours,
 }
 
 void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture) {
-  writer.WriteImageRecord(slot, picture.width, picture.height, picture.pixels != nullptr ? 1 : 0);
-  if (picture.pixels != nullptr) writer.WritePixelData(picture.width, picture.height, *picture.pixels);
+  writer.WriteImageRecord(slot, picture.width, picture.height, picture.Present() ? 1 : 0);
+  if (picture.rgb565 != nullptr) {
+    writer.WriteRgb565(picture.width, picture.height, picture.rgb565->pixels.get());
+  } else if (picture.pixels != nullptr) {
+    writer.WritePixelData(picture.width, picture.height, *picture.pixels);
+  }
 }
 
 void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>& slots) {
@@ -84,8 +88,8 @@ void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>&
   SlotPicture before;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const SlotPicture& picture = slots[static_cast<std::size_t>(slot)];
-    if (picture.pixels != nullptr) before = picture;
-    WriteSlot(writer, slot, picture.pixels != nullptr ? picture : SlotPicture{before.width, before.height});
+    if (picture.Present()) before = picture;
+    WriteSlot(writer, slot, picture.Present() ? picture : SlotPicture{before.width, before.height});
   }
 }
 

@@ -16,6 +16,7 @@
 #include "bitmap/bitmap.h"
 #include "container/container.h"
 #include "imaging/picture.h"
+#include "imaging/slot_picture.h"
 
 namespace quenbrel {
 
@@ -52,11 +53,15 @@ class PicturePixels final : public PixelSource {
 
 // Compose --------------------------------------------------------------------------------------
 
-// One slot's picture for compose: its size, and its pixels, or none for a slot without a picture.
+// One slot's picture for compose: its size, and its pixels, as colours or already in RGB565 (of
+// the same size), or neither for a slot without a picture. The caller owns the pixels.
 struct SlotPicture {
   std::int32_t width = 0;
   std::int32_t height = 0;
   PixelSource* pixels = nullptr;
+  const imaging::Rgb565Picture* rgb565 = nullptr;  // in place of pixels
+
+  bool Present() const { return pixels != nullptr || rgb565 != nullptr; }
 };
 
 // Writes the image record of slot (0..3, in turn) with picture's size, present when it has
