@@ -201,10 +201,53 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
     writer.WriteImageRecord(0, 1, 1, 1);
     EXPECT_THROW(writer.WriteImageRecord(1, 1, 1, 0), std::logic_error);  // pixels are due
     EXPECT_THROW(writer.WritePixelData(1, 2, source), std::logic_error);  // not the record's size
+    const std::uint16_t pixel = 0;
+    EXPECT_THROW(writer.WriteRgb565(2, 1, &pixel), std::logic_error);  // not the record's size
+    writer.WriteRgb565(1, 1, &pixel);
+    EXPECT_THROW(writer.WriteRgb565(1, 1, &pixel), std::logic_error);  // no record before it
     writer.Close();
   }
   EXPECT_EQ(test::ReadBytes(path), (std::string{'o', 'l', 'd'}));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
+}
+
+// Pixels handed over ready in RGB565 are the bytes WritePixelData makes of their colours: low
+// byte first, rows in turn, nothing for a picture of no pixels.
+TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
+  const struct {
+    std::int32_t width;
+    std::int32_t height;
+  } sizes[] = {{2, 1}, {9001, 5}, {0, 3}, {4, 0}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    const auto count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    std::vector<std::uint32_t> colours(count);
+    std::vector<std::uint16_t> values(count);
+    for (std::size_t n = 0; n < count; ++n) {
+      colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
+      values[n] = EncodeRgb565(colours[n]);
+    }
+    const auto compose = [&](const std::function<void(ContainerWriter&)>& write_pixels) {
+      MemorySink sink;
+      ContainerWriter writer;
+      writer.Create(sink);
+      writer.WritePreamble();
+      for (int position = 0; position < kSlotCount; ++position) {
+        writer.WriteImageRecord(position, size.width, size.height, 1);
+        write_pixels(writer);
+      }
+      writer.Close();
+      return sink.Take();
+    };
+    PictureSource source(size.width, colours);
+    const auto from_colours = compose(
+        [&](ContainerWriter& writer) { writer.WritePixelData(size.width, size.height, source); });
+    const auto from_values = compose([&](ContainerWriter& writer) {
+      writer.WriteRgb565(size.width, size.height, values.data());
+    });
+    EXPECT_EQ(from_values.size(), 164 + 4 * 2 * count);
+    EXPECT_EQ(from_values, from_colours);
+  }
 }
 
 // A container of fields a compose never writes, one picture larger than the file buffer.

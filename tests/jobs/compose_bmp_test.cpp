@@ -1,0 +1,143 @@
+// A compose without options decodes a BMP file straight into RGB565; the container must be the
+// one the window writes of the same file (the working bitmap loaded from it, written through
+// BitmapPixels), byte for byte, and a file the window refuses must be refused with its error, for
+// every BMP variant the tests build and every file of the public BMP suite.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/errors.h"
+#include "files/files.h"
+#include "jobs/jobs.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
+
+namespace quenbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A container with the picture in slot 1 and no other, or the error that stopped it.
+struct Outcome {
+  std::vector<std::uint8_t> container;
+  std::string error;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  *os << (outcome.error.empty() ? std::to_string(outcome.container.size()) + " bytes"
+                                : outcome.error);
+}
+
+std::vector<std::uint8_t> Composed(const SlotPicture& slot) {
+  MemorySink sink;
+  ContainerWriter writer;
+  writer.Create(sink);
+  Compose(writer, {slot, {}, {}, {}});
+  writer.Close();
+  return sink.Take();
+}
+
+Outcome AsTheWindowWritesIt(const std::string& path) {
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromFile(path);
+  } catch (const Error& e) {
+    return {{}, "slot 1 (" + path + "): " + ErrorBoxText(e.what())};
+  }
+  BitmapPixels pixels(bitmap);
+  return {Composed({bitmap.Width(), bitmap.Height(), &pixels}), ""};
+}
+
+Outcome StraightToRgb565(const std::string& path) {
+  TBitmap untouched;
+  std::optional<imaging::Rgb565Picture> picture;
+  try {
+    picture = imaging::LoadSlotPicture(0, path, untouched);
+  } catch (const Error& e) {
+    return {{}, e.what()};
+  }
+  EXPECT_TRUE(picture) << "not decoded straight into RGB565";
+  EXPECT_EQ(untouched.Width(), 0);
+  if (!picture) return {};
+  return {Composed({picture->width, picture->height, nullptr, &*picture}), ""};
+}
+
+void ExpectTheWindowsContainer(const std::string& path) {
+  const Outcome window = AsTheWindowWritesIt(path);
+  EXPECT_EQ(StraightToRgb565(path), window);
+}
+
+// RLE8, 5 x 4, three colours: a delta skips to the middle of the second row from the bottom,
+// pixels there include index 7, beyond the palette, and the picture ends early, so that two rows
+// are never handed over and must show index 0.
+std::string SparseRle8() {
+  test::Bytes rle;
+  rle.U8(0).U8(2).U8(1).U8(1);  // right 1, up 1
+  rle.U8(2).U8(1);              // two pixels of index 1
+  rle.U8(1).U8(7);              // one of index 7, beyond the palette
+  rle.U8(0).U8(1);              // the end of the picture
+  return test::BmpFile({40, 5, 4, 8, 1, {0x00336699, 0x00FFFFFF, 0x000000FF}, 3}, rle.str());
+}
+
+TEST(ComposeBmpStraightToRgb565, EveryVariantGivesTheWindowsContainer) {
+  const test::TempDir folder;
+  const struct {
+    int width;
+    int height;
+  } sizes[] = {{7, 5}, {1, 1}, {33, 2}, {4, 0}, {0, 3}};
+  for (const test::Variant variant : test::kAllVariants) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(testing::Message() << test::Name(variant) << " " << size.width << " x "
+                                      << size.height);
+      const std::string path = folder.File("picture.bmp");
+      test::WriteBytes(path, test::Build(variant, size.width, size.height));
+      ExpectTheWindowsContainer(path);
+    }
+  }
+}
+
+TEST(ComposeBmpStraightToRgb565, OddFilesGiveTheWindowsContainerOrError) {
+  const test::TempDir folder;
+  const std::string whole = test::Build(test::Variant::kRgb24, 7, 5);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"sparse-rle.bmp", SparseRle8()},
+      {"empty.bmp", ""},
+      {"cut.bmp", whole.substr(0, whole.size() / 2)},
+      {"not-a-bmp.bmp", "this is no picture"},
+      {"huge.bmp", test::BmpFile(40000, 40000, 24, {}, "")},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = folder.File(file.name);
+    test::WriteBytes(path, file.bytes);
+    ExpectTheWindowsContainer(path);
+  }
+  SCOPED_TRACE("missing");
+  ExpectTheWindowsContainer(folder.File("missing.bmp"));
+}
+
+TEST(ComposeBmpStraightToRgb565, EverySuiteFileGivesTheWindowsContainerOrError) {
+  const fs::path suite = QUENBREL_BMPSUITE_DIR;
+  if (!fs::is_directory(suite / "g")) GTEST_SKIP() << "no BMP suite at " << suite;
+  for (const char* kind : {"g", "q", "b"}) {
+    for (const auto& entry : fs::directory_iterator(suite / kind)) {
+      if (entry.path().extension() != ".bmp") continue;
+      SCOPED_TRACE(entry.path().string());
+      ExpectTheWindowsContainer(entry.path().string());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenbrel
