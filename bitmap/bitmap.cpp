@@ -1,7 +1,5 @@
 #include "bitmap/bitmap.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,8 +15,6 @@ namespace {
 
 constexpr std::uint32_t kWhite = 0x00FFFFFF;
 constexpr std::uint32_t kOpaque = 0xFF000000;  // the top byte of every stored true-colour word
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Error texts name the file by its full path, as the user would find it.
 std::string FullPath(const std::string& path) {
@@ -63,27 +59,6 @@ void TBitmap::CheckSize(std::int64_t width, std::int64_t height) {
   if (!PictureFits(width, height)) throw Error(kOutOfResources);
 }
 
-template <typename T>
-TBitmap::Buffer<T> TBitmap::Allocate(std::int64_t count, bool zeroed) {
-  const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
-  void* memory = nullptr;
-  if (zeroed) {
-    // In small pages, so that what a sparse RLE picture never writes costs nothing.
-    memory = std::calloc(size, 1);
-  } else if (size >= kHugePage / 2) {
-    // A picture's pixels are written whole right after they are allocated: in whole huge pages
-    // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
-    // takes one. Where the system has no huge pages the advice is simply not taken.
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    memory = std::aligned_alloc(kHugePage, rounded);
-    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
-  } else {
-    memory = std::malloc(size);
-  }
-  if (memory == nullptr) throw Error(kOutOfResources);
-  return Buffer<T>(static_cast<T*>(memory));
-}
-
 void TBitmap::Changed() const {
   if (on_change_) on_change_();
 }
@@ -103,8 +78,8 @@ void TBitmap::Resize(int width, int height) {
   const int kept_height = has_pixels ? std::min(height, height_) : 0;
   const std::int64_t pixels = std::int64_t{width} * height;
   std::vector<std::uint32_t> palette = palette_;
-  Buffer<std::uint32_t> words;
-  Buffer<std::uint8_t> indices;
+  PixelBuffer<std::uint32_t> words;
+  PixelBuffer<std::uint8_t> indices;
   // Copies the kept part of the picture and fills the rest with fill; rows of the old width are
   // copied as one block, so that a tall picture of narrow rows costs no loop per row.
   const auto build = [&](auto* to, const auto* from, auto fill) {
@@ -121,10 +96,10 @@ void TBitmap::Resize(int width, int height) {
     std::fill(to + kept_end, to + pixels, fill);
   };
   if (pixels > 0 && IsTrueColour()) {
-    words = Allocate<std::uint32_t>(pixels, false);
+    words = AllocatePixels<std::uint32_t>(pixels, false);
     build(words.get(), words_.get(), kOpaque | kWhite);
   } else if (pixels > 0) {
-    indices = Allocate<std::uint8_t>(pixels, false);
+    indices = AllocatePixels<std::uint8_t>(pixels, false);
     const bool grows = kept_width < width || kept_height < height;
     build(indices.get(), indices_.get(),
           grows ? WhiteIndex(palette, bits_per_pixel_) : std::uint8_t{0});
@@ -180,7 +155,7 @@ void TBitmap::ConvertToTrueColour() {
   if (IsTrueColour()) return;
   if (indices_) {
     const std::int64_t pixels = std::int64_t{width_} * height_;
-    Buffer<std::uint32_t> words = Allocate<std::uint32_t>(pixels, false);
+    PixelBuffer<std::uint32_t> words = AllocatePixels<std::uint32_t>(pixels, false);
     std::array<std::uint32_t, 256> colours;
     colours.fill(kOpaque);  // indices beyond the palette are black
     for (std::size_t i = 0; i < palette_.size(); ++i) colours[i] = kOpaque | palette_[i];
@@ -222,9 +197,9 @@ class TBitmap::Loader final : public BmpTarget {
     if (pixels == 0) return;
     if (format.Indexed()) {
       // Rows an RLE file leaves out must read as index 0.
-      indices_ = Allocate<std::uint8_t>(pixels, format.sparse);
+      indices_ = AllocatePixels<std::uint8_t>(pixels, format.sparse);
     } else {
-      words_ = Allocate<std::uint32_t>(pixels, false);
+      words_ = AllocatePixels<std::uint32_t>(pixels, false);
     }
     if (alpha_out_ != nullptr && format.alpha) {
       try {
@@ -268,8 +243,8 @@ class TBitmap::Loader final : public BmpTarget {
 
   std::vector<std::uint8_t>* alpha_out_;
   BmpFormat format_;
-  Buffer<std::uint32_t> words_;
-  Buffer<std::uint8_t> indices_;
+  PixelBuffer<std::uint32_t> words_;
+  PixelBuffer<std::uint8_t> indices_;
   std::vector<std::uint32_t> palette_;
   std::vector<std::uint8_t> alpha_;
 };

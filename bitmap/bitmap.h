@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +24,7 @@
 #include "files/errors.h"
 #include "files/files.h"
 #include "files/picture_limit.h"
+#include "files/pixel_memory.h"
 
 namespace quenbrel {
 
@@ -117,23 +117,13 @@ class TBitmap {
   void SetOnChange(std::function<void()> on_change) { on_change_ = std::move(on_change); }
 
  private:
-  // Pixel buffers come from malloc (whole huge pages from 1 MiB on), or calloc where they must
-  // start as zeros, so that a large sparse picture costs memory only where it is written.
-  struct Free {
-    void operator()(void* p) const noexcept { std::free(p); }
-  };
-  template <typename T>
-  using Buffer = std::unique_ptr<T[], Free>;
-  template <typename T>
-  static Buffer<T> Allocate(std::int64_t count, bool zeroed);
-
   class Loader;  // the decoder's target
 
   void Changed() const;
   void Resize(int width, int height);
 
-  Buffer<std::uint32_t> words_;         // true colour pixels, or null
-  Buffer<std::uint8_t> indices_;        // palette pixels, or null
+  PixelBuffer<std::uint32_t> words_;    // true colour pixels, or null
+  PixelBuffer<std::uint8_t> indices_;   // palette pixels, or null
   std::vector<std::uint32_t> palette_;  // kept while the picture is empty
   int width_ = 0;
   int height_ = 0;

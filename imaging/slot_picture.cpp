@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "bitmap/bmp.h"
-#include "files/picture_limit.h"
+#include "files/pixel_memory.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
 #include "files/errors.h"
@@ -66,18 +65,14 @@ class Rgb565Target final : public BmpTarget {
   void Start(const BmpFormat& format) override {
     picture_.width = format.width;
     picture_.height = format.height;
-    indexed_ = format.Indexed();
     const std::int64_t pixels = std::int64_t{format.width} * format.height;
     if (pixels == 0) return;
-    const auto width = static_cast<std::size_t>(format.width);
-    try {
-      picture_.pixels = std::make_unique_for_overwrite<std::uint16_t[]>(
-          static_cast<std::size_t>(pixels));
-      indexed_ ? indices_.resize(width) : colours_.resize(width);
-    } catch (const std::bad_alloc&) {
-      throw Error(kOutOfResources);
+    picture_.pixels = AllocatePixels<std::uint16_t>(pixels, false);
+    if (!format.Indexed()) {
+      colours_ = AllocatePixels<std::uint32_t>(format.width, false);
+      return;
     }
-    if (!indexed_) return;
+    indices_ = AllocatePixels<std::uint8_t>(format.width, false);
     for (std::size_t i = 0; i < format.palette.size(); ++i) {
       palette_[i] = EncodeRgb565(format.palette[i]);
     }
@@ -85,17 +80,18 @@ class Rgb565Target final : public BmpTarget {
     if (format.sparse) std::fill_n(picture_.pixels.get(), pixels, palette_[0]);
   }
 
-  std::uint8_t* IndexRow(int /*y*/) override { return indices_.data(); }
-  std::uint32_t* ColourRow(int /*y*/) override { return colours_.data(); }
+  std::uint8_t* IndexRow(int /*y*/) override { return indices_.get(); }
+  std::uint32_t* ColourRow(int /*y*/) override { return colours_.get(); }
 
   void RowDone(int y) override {
     if (!picture_.pixels) return;  // a row of no pixels
-    std::uint16_t* row = picture_.pixels.get() + std::int64_t{y} * picture_.width;
-    if (indexed_) {
-      std::transform(indices_.begin(), indices_.end(), row,
+    const auto width = static_cast<std::size_t>(picture_.width);
+    std::uint16_t* row = picture_.pixels.get() + static_cast<std::size_t>(y) * width;
+    if (indices_) {
+      std::transform(indices_.get(), indices_.get() + width, row,
                      [this](std::uint8_t index) { return palette_[index]; });
     } else {
-      EncodeRgb565(colours_.data(), row, colours_.size());
+      EncodeRgb565(colours_.get(), row, width);
     }
   }
 
@@ -103,9 +99,8 @@ class Rgb565Target final : public BmpTarget {
 
  private:
   Rgb565Picture picture_;
-  bool indexed_ = false;
-  std::vector<std::uint8_t> indices_;   // the decoder's row of a palette file
-  std::vector<std::uint32_t> colours_;  // the decoder's row of any other
+  PixelBuffer<std::uint8_t> indices_;   // the decoder's row of a palette file
+  PixelBuffer<std::uint32_t> colours_;  // the decoder's row of any other
   std::array<std::uint16_t, 256> palette_{};  // in RGB565; black beyond the file's palette
 };
 

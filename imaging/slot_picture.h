@@ -5,13 +5,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "container/container.h"
 #include "bitmap/bitmap.h"
+#include "files/pixel_memory.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {
@@ -45,7 +45,7 @@ Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& s
 struct Rgb565Picture {
   int width = 0;
   int height = 0;
-  std::unique_ptr<std::uint16_t[]> pixels;  // null when the picture has no pixels
+  PixelBuffer<std::uint16_t> pixels;  // null when the picture has no pixels
 };
 
 // For a compose without options: loads the picture of slot from path for the container, as the

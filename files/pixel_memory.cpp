@@ -1,0 +1,34 @@
+#include "files/pixel_memory.h"
+
+#include <sys/mman.h>
+
+#include "files/errors.h"
+#include "files/picture_limit.h"
+
+namespace quenbrel {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* AllocatePixelMemory(std::size_t size, bool zeroed) {
+  void* memory = nullptr;
+  if (zeroed) {
+    // In small pages, so that what a sparse RLE picture never writes costs nothing.
+    memory = std::calloc(size, 1);
+  } else if (size >= kHugePage / 2) {
+    // A picture's pixels are written whole right after they are allocated: in whole huge pages
+    // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
+    // takes one. Where the system has no huge pages the advice is simply not taken.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+  } else {
+    memory = std::malloc(size);
+  }
+  if (memory == nullptr) throw Error(kOutOfResources);
+  return memory;
+}
+
+}  // namespace quenbrel

@@ -1,0 +1,33 @@
+// Room for a picture's pixels, for the working bitmap and for anything else that holds a whole
+// picture. Pixel buffers come from malloc (whole huge pages from 1 MiB on), or calloc where they
+// must start as zeros, so that a large sparse picture costs memory only where it is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace quenbrel {
+
+struct FreePixels {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+// A buffer of pixels, owned; null for no pixels.
+template <typename T>
+using PixelBuffer = std::unique_ptr<T[], FreePixels>;
+
+// size bytes (more than 0) of room, left as they come unless zeroed; the caller owns it and frees
+// it with std::free. Throws Error(kOutOfResources) (files/picture_limit.h) when there is no
+// memory.
+void* AllocatePixelMemory(std::size_t size, bool zeroed);
+
+// Room for count (more than 0) values of T, as AllocatePixelMemory gives it.
+template <typename T>
+PixelBuffer<T> AllocatePixels(std::int64_t count, bool zeroed) {
+  return PixelBuffer<T>(
+      static_cast<T*>(AllocatePixelMemory(static_cast<std::size_t>(count) * sizeof(T), zeroed)));
+}
+
+}  // namespace quenbrel
