@@ -17,10 +17,12 @@ void* AllocatePixelMemory(std::size_t size, bool zeroed) {
   if (zeroed) {
     // In small pages, so that what a sparse RLE picture never writes costs nothing.
     memory = std::calloc(size, 1);
-  } else if (size >= kHugePage / 2) {
+  } else if (size >= kHugePage / 4) {
     // A picture's pixels are written whole right after they are allocated: in whole huge pages
     // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
-    // takes one. Where the system has no huge pages the advice is simply not taken.
+    // takes one, also at 2 bytes a pixel (800 x 480 is 750 KiB), where the faults would cost
+    // more than the unused rest of the page. Where the system has no huge pages the advice is
+    // simply not taken.
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     memory = std::aligned_alloc(kHugePage, rounded);
     if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);

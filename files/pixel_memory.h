@@ -1,5 +1,5 @@
 // Room for a picture's pixels, for the working bitmap and for anything else that holds a whole
-// picture. Pixel buffers come from malloc (whole huge pages from 1 MiB on), or calloc where they
+// picture. Pixel buffers come from malloc (whole huge pages from 512 KiB on), or calloc where they
 // must start as zeros, so that a large sparse picture costs memory only where it is written.
 #pragma once
 
