@@ -529,6 +529,13 @@ int OutputFile::OpenTemporary(mode_t mode) {
 
 void OutputFile::Write(const void* data, std::size_t size) {
   const auto* in = static_cast<const std::uint8_t*>(data);
+  if (size >= kFileBufferSize) {
+    // Whole buffers go out from where they are: a copy into the buffer would only cost time.
+    Flush();
+    for (; size >= kFileBufferSize; in += kFileBufferSize, size -= kFileBufferSize) {
+      WriteOut(in, kFileBufferSize);
+    }
+  }
   while (size > 0) {
     const std::size_t n = std::min(size, kFileBufferSize);
     std::memcpy(WriteSpace(n), in, n);
@@ -556,8 +563,12 @@ void OutputFile::Flush() {
   if (used_ == 0) return;
   const std::size_t size = used_;
   used_ = 0;  // what failed to go out is not tried again
+  WriteOut(buffer_.get(), size);
+}
+
+void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::write(fd_, buffer_.get(), size);
+    const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowErrno(errno);

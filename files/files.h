@@ -134,8 +134,9 @@ class OutputFile final : public ByteSink {
   // True when the target itself is written: directly, or by copying into it at Commit.
   bool InPlace() const noexcept { return fd_ >= 0 && kind_ != Kind::kTemporary; }
 
-  // ByteSink: data is buffered, and full buffers go to the file at once. WriteSpace writes out
-  // the buffer first when it is short of room.
+  // ByteSink: data is buffered, and full buffers go to the file at once; a Write of a buffer's
+  // worth or more goes out from the caller's memory, a buffer at a time, after what was buffered.
+  // WriteSpace writes out the buffer first when it is short of room.
   void Write(const void* data, std::size_t size) override;
   std::uint8_t* WriteSpace(std::size_t size) override;
   void Advance(std::size_t size) override;
@@ -154,6 +155,7 @@ class OutputFile final : public ByteSink {
   int OpenTemporary(mode_t mode);  // 0, or the errno of the failure
   void CommitTemporary();
   void CommitCopyIn();
+  void WriteOut(const std::uint8_t* data, std::size_t size);  // one write(2), whole or thrown
 
   Kind kind_ = Kind::kTemporary;
   int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target

@@ -245,6 +245,36 @@ TEST(OutputFile, DevNullTakesEverything) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
+// Writes of a buffer's worth or more go out from the caller's memory: between buffered bytes they
+// keep every byte in order, and a device that takes nothing fails them as it fails a flush.
+TEST(OutputFile, LargeWritesKeepTheirPlaceAndTheirErrors) {
+  const TempDir dir;
+  const std::string path = dir.File("out");
+  const std::string large = Pattern(3 * kFileBufferSize + 17);
+  const std::string whole = Pattern(kFileBufferSize);
+  OutputFile file;
+  file.Create(path);
+  file.Write("ab", 2);
+  file.Write(large.data(), large.size());
+  std::memcpy(file.WriteSpace(3), "cde", 3);
+  file.Advance(3);
+  file.Write(whole.data(), whole.size());
+  file.Commit();
+  EXPECT_EQ(ReadBytes(path), "ab" + large + "cde" + whole);
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto fails_with = [](const std::string& bytes) {
+    return ErrorCode([&bytes] {
+      OutputFile full;
+      full.Create("/dev/full");
+      full.Write(bytes.data(), bytes.size());
+      full.Flush();
+    });
+  };
+  EXPECT_NE(fails_with("ab"), -1);
+  EXPECT_EQ(fails_with(large), fails_with("ab"));
+}
+
 // kReplace puts the new file where the name was: a link is not followed, a FIFO not opened.
 TEST(OutputFile, ReplaceTakesThePlaceOfWhateverIsAtTheName) {
   const TempDir dir;
