@@ -1,6 +1,6 @@
 // The pictures that compose and replace put into a container: read in any format the imaging
-// library knows, or as a BMP by the working bitmap's own loader, then taken through the steps the
-// options ask for.
+// library knows, or as a BMP by the working bitmap's own loader (for a compose without options,
+// by the same BMP codec straight into RGB565), then taken through the steps the options ask for.
 #pragma once
 
 #include <array>
