@@ -1,10 +1,10 @@
-// The info command's report of what a container holds (container/inspect.h), as text and as
+// The info command's report of what a container holds (container/info.h), as text and as
 // JSON.
 #pragma once
 
 #include <string>
 
-#include "container/inspect.h"
+#include "container/info.h"
 
 namespace quenbrel::cli {
 

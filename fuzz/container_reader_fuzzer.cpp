@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "container/container.h"
-#include "container/inspect.h"
+#include "container/info.h"
 #include "files/byte_stream.h"
 #include "files/little_endian.h"
 #include "files/picture_limit.h"

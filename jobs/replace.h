@@ -5,7 +5,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/inspect.h"
+#include "container/info.h"
 #include "imaging/picture.h"
 
 namespace quenbrel {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/inspect.h"
+#include "container/info.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/inspect.h"
+#include "container/info.h"
 #include "files/byte_stream.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"

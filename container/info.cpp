@@ -1,4 +1,4 @@
-#include "container/inspect.h"
+#include "container/info.h"
 
 #include "files/errors.h"
 #include "files/files.h"

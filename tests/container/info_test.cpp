@@ -1,7 +1,7 @@
 // Inspecting a container: the faults that keep a replace from keeping its pictures, the warnings
 // for fields that compose never writes, where a decompose would stop; the same from a file and
 // from memory, and a file's pixel bytes stepped over without being read.
-#include "container/inspect.h"
+#include "container/info.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
