@@ -292,6 +292,11 @@ void TBitmap::SaveTo(ByteSink& sink) const {
 }
 
 void TBitmap::SaveToFile(const std::string& path, Links links) const {
+  SavePictureFile(path, links, [this](ByteSink& sink) { SaveTo(sink); });
+}
+
+void SavePictureFile(const std::string& path, Links links,
+                     const std::function<void(ByteSink&)>& write) {
   OutputFile out;
   try {
     out.Create(path, links);
@@ -299,7 +304,7 @@ void TBitmap::SaveToFile(const std::string& path, Links links) const {
     throw Error("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error));
   }
   try {
-    SaveTo(out);
+    write(out);
     out.Commit();
   } catch (const IoError& error) {
     throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error));

@@ -131,6 +131,11 @@ class TBitmap {
   std::function<void()> on_change_;
 };
 
+// Writes a picture file at path as TBitmap::SaveToFile does, with its errors and its links rule:
+// write puts the file's bytes into the sink it is given.
+void SavePictureFile(const std::string& path, Links links,
+                     const std::function<void(ByteSink&)>& write);
+
 // Decodes the BMP file at path into target (bitmap/bmp.h) as TBitmap::LoadFromFile reads it,
 // with the same errors, for a target that is not the working bitmap: one that converts each row
 // as it comes, say. What the target throws passes through; rows it was handed before a failure

@@ -295,8 +295,8 @@ void DecodeColours(const std::uint8_t* in, const Layout& layout, int count, std:
     const std::uint32_t opaque = layout.has_alpha ? 0 : kOpaque;
     for (int i = 0; i < count; ++i, in += layout.bits / 8) {
       const std::uint32_t pixel = wide ? LoadU32le(in) : LoadU16le(in);
-      out[i] = (opaque | layout.alpha(pixel) << 24) | layout.red(pixel) |
-               layout.green(pixel) << 8 | layout.blue(pixel) << 16;
+      out[i] = (opaque | layout.alpha(pixel) << 24) | layout.red(pixel) | layout.green(pixel) << 8 |
+               layout.blue(pixel) << 16;
     }
   }
 }
@@ -328,7 +328,7 @@ void ReadRle(Stream& in, const Layout& layout, BmpTarget& target) {
   const std::int64_t height = layout.height;
   const bool four = layout.bits == 4;
   std::int64_t x = 0;
-  std::int64_t y = 0;  // counted from the bottom row, as the file stores them
+  std::int64_t y = 0;           // counted from the bottom row, as the file stores them
   std::uint8_t* row = nullptr;  // room for row y, once it has a pixel
   const auto end_row = [&] {
     if (row != nullptr) target.RowDone(static_cast<int>(height - 1 - y));
@@ -417,6 +417,29 @@ void WriteRows(ByteSink& out, const BmpFormat& format, Row row_of, Encode encode
   }
 }
 
+// The file and info headers EncodeBmp writes for a picture of width x height (both more than 0)
+// at bits per pixel with colours palette entries, into headers.
+constexpr std::size_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
+void StoreHeaders(int width, int height, int bits, std::size_t colours, std::uint8_t* headers) {
+  const auto stride = static_cast<std::uint32_t>(Stride(width, bits));
+  const auto image_size = stride * static_cast<std::uint32_t>(height);
+  const auto data_start = static_cast<std::uint32_t>(kHeadersSize + 4 * colours);
+  std::memset(headers, 0, kHeadersSize);
+  headers[0] = 'B';
+  headers[1] = 'M';
+  StoreU32le(headers + 2, data_start + image_size);
+  StoreU32le(headers + 10, data_start);
+  std::uint8_t* info = headers + kFileHeaderSize;
+  StoreU32le(info, kInfoHeaderSize);
+  StoreU32le(info + 4, static_cast<std::uint32_t>(width));
+  StoreU32le(info + 8, static_cast<std::uint32_t>(height));
+  StoreU16le(info + 12, 1);
+  StoreU16le(info + 14, static_cast<std::uint16_t>(bits));
+  StoreU32le(info + 16, kRgb);
+  StoreU32le(info + 20, image_size);
+  StoreU32le(info + 32, static_cast<std::uint32_t>(colours));
+}
+
 }  // namespace
 
 void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options) {
@@ -464,25 +487,9 @@ void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink) {
     throw std::invalid_argument("EncodeBmp: a depth it does not write, or a palette beyond it");
   }
   if (format.width <= 0 || format.height <= 0) return;
-  const auto width = static_cast<std::uint32_t>(format.width);
-  const auto height = static_cast<std::uint32_t>(format.height);
-  const auto stride = static_cast<std::uint32_t>(Stride(width, bits));
-  const auto colours = static_cast<std::uint32_t>(format.palette.size());
-  const std::uint32_t data_start = kFileHeaderSize + kInfoHeaderSize + 4 * colours;
-
-  std::uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {'B', 'M'};
-  StoreU32le(header + 2, data_start + stride * height);
-  StoreU32le(header + 10, data_start);
-  std::uint8_t* info = header + kFileHeaderSize;
-  StoreU32le(info, kInfoHeaderSize);
-  StoreU32le(info + 4, width);
-  StoreU32le(info + 8, height);
-  StoreU16le(info + 12, 1);
-  StoreU16le(info + 14, static_cast<std::uint16_t>(bits));
-  StoreU32le(info + 16, kRgb);
-  StoreU32le(info + 20, stride * height);
-  StoreU32le(info + 32, colours);
-  sink.Write(header, sizeof header);
+  std::uint8_t headers[kHeadersSize];
+  StoreHeaders(format.width, format.height, bits, format.palette.size(), headers);
+  sink.Write(headers, sizeof headers);
   for (const std::uint32_t colour : format.palette) {
     const std::uint8_t entry[4] = {static_cast<std::uint8_t>(colour >> 16),
                                    static_cast<std::uint8_t>(colour >> 8),
@@ -499,6 +506,32 @@ void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink) {
     WriteRows(
         sink, format, [&](int y) { return rows.ColourRow(y); }, EncodeBgr);
   }
+}
+
+Bmp24File::Bmp24File(int width, int height)
+    : width_(width),
+      height_(height),
+      stride_(static_cast<std::size_t>(Stride(width, 24))),
+      size_(kHeadersSize + stride_ * static_cast<std::size_t>(height)),
+      bytes_(AllocatePixels<std::uint8_t>(static_cast<std::int64_t>(size_), false)) {
+  StoreHeaders(width, height, 24, 0, bytes_.get());
+  const std::size_t padding = stride_ - BytesFor(width, 24);
+  if (padding == 0) return;
+  for (int y = 0; y < height; ++y) std::memset(Pixel(width, y), 0, padding);
+}
+
+std::uint8_t* Bmp24File::Pixel(int x, int y) const {
+  return bytes_.get() + kHeadersSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
+         3 * static_cast<std::size_t>(x);
+}
+
+void Bmp24File::SetRow(int x, int y, const std::uint32_t* colours, int count) {
+  EncodeBgr(colours, count, Pixel(x, y));
+}
+
+void Bmp24File::GetRow(int x, int y, std::uint32_t* colours, int count) const {
+  const std::uint8_t* bgr = Pixel(x, y);
+  for (int i = 0; i < count; ++i) colours[i] = ColourOfBgr(bgr + 3 * i);
 }
 
 }  // namespace quenbrel

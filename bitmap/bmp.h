@@ -33,6 +33,7 @@
 #include <span>
 
 #include "files/byte_stream.h"
+#include "files/pixel_memory.h"
 
 namespace quenbrel {
 
@@ -105,5 +106,34 @@ class BmpRowSource {
 // otherwise, before anything is written); what the sink throws passes through, with part of the
 // file written.
 void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink);
+
+// A 24-bit picture held as the very file EncodeBmp writes for it, its pixels set run by run in
+// any order: for pixels that come top down, as a container's do, the file is ready when the last
+// one is set, with no picture in between. The padding at each row's end is zero from the start;
+// a pixel not yet set is undefined.
+class Bmp24File {
+ public:
+  // width and height are more than 0, and width x height within kMaxPicturePixels (the caller
+  // checks). Throws Error(kOutOfResources) when there is no memory.
+  Bmp24File(int width, int height);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Row y (0 at the top), columns x .. x + count - 1, all within the picture, as colours
+  // 0x00BBGGRR (the top byte is ignored) and back.
+  void SetRow(int x, int y, const std::uint32_t* colours, int count);
+  void GetRow(int x, int y, std::uint32_t* colours, int count) const;
+  // The whole file.
+  std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::uint8_t* Pixel(int x, int y) const;
+
+  int width_;
+  int height_;
+  std::size_t stride_;
+  std::size_t size_;
+  PixelBuffer<std::uint8_t> bytes_;
+};
 
 }  // namespace quenbrel

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "cli/info.h"
-#include "jobs/replace.h"
-#include "imaging/picture.h"
-#include "jobs/jobs.h"
 #include "files/errors.h"
 #include "files/paths.h"
+#include "imaging/picture.h"
+#include "jobs/jobs.h"
+#include "jobs/replace.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -131,15 +131,15 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
   ContainerReader reader;
   reader.Open(container);
   const PictureFile type = invocation.png ? PictureFile::kPng : PictureFile::kBmp;
-  TBitmap bitmap;
-  Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+  DecomposedPicture picture;
+  Decompose(reader, picture, [&](const DecomposedSlot& read) {
     std::string file = "no picture";
     if (read.accepted) {
       file = DecomposedFilePath(folder, read.slot, type);
-      SaveDecomposedPicture(bitmap, file, type);
+      picture.Save(file, type);
     }
-    out << read.slot + 1 << '\t' << file << '\t' << read.record.Width << '\t'
-        << read.record.Height << std::endl;
+    out << read.slot + 1 << '\t' << file << '\t' << read.record.Width << '\t' << read.record.Height
+        << std::endl;
   });
   out << kDecomposeDone << std::endl;
   reader.Close();

@@ -190,6 +190,10 @@ std::int32_t ContainerReader::ReadPixelData(const ImageRecord& record, PixelSink
   return runs.Pixels();
 }
 
+std::int64_t ContainerReader::ExpectedRemaining() const {
+  return impl_->Source().ExpectedRemaining();
+}
+
 std::int64_t ContainerReader::Position() const { return impl_->position; }
 
 std::int64_t ContainerReader::SkipPixelData(const ImageRecord& record) {

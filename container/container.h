@@ -164,6 +164,10 @@ class ContainerReader {
   // exactly one byte of a pixel is left, after the pixels before it have been handed over.
   // Reads nothing when Width x Height (32-bit wrapping product) is 0 or less.
   std::int32_t ReadPixelData(const ImageRecord& record, PixelSink& sink);
+  // The bytes the file holds after the read position, as far as it can tell: its size when
+  // opened less what was read since (it may have changed meanwhile); the largest int64 for a
+  // source that cannot tell (ByteSource::ExpectedRemaining).
+  std::int64_t ExpectedRemaining() const;
   // Closes a file opened by path (a failure is thrown, the file counts as closed all the same);
   // for a caller's source, only ends the reader's use of it. The reader can then be opened again.
   void Close();

@@ -1,15 +1,18 @@
-// Decompose on any container bytes, through the same job the window and the command line run. A
-// run either completes or stops with a short read or a picture too large for the working bitmap;
-// records come in slot order, and each leaves the working bitmap with the size it gives.
+// Decompose on any container bytes, through the same job the command line runs. A run either
+// completes or stops with a short read or a picture too large for the working bitmap; records
+// come in slot order, each leaves the picture with the size it gives, and every saved file and
+// the error are those of the window's way, record by record into the working bitmap.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "files/byte_stream.h"
+#include "files/little_endian.h"
 #include "fuzz/fuzz_support.h"
 #include "jobs/jobs.h"
-#include "files/little_endian.h"
 
 namespace quenbrel::fuzz {
 namespace {
@@ -39,6 +42,33 @@ bool LargePicture(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
+// The window's way: every record into the working bitmap (ReadSlot), each accepted picture saved.
+// Gives the saved files' bytes and then the error's text, "" for none.
+std::vector<std::string> ThroughTheWorkingBitmap(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> saved;
+  TBitmap bitmap;
+  try {
+    MemorySource source({data, size});
+    ContainerReader reader;
+    reader.Open(source);
+    reader.SkipPreamble();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const std::optional<DecomposedSlot> read = ReadSlot(reader, slot, bitmap);
+      if (!read) break;
+      if (!read->accepted) continue;
+      MemorySink file;
+      bitmap.SaveTo(file);
+      saved.emplace_back(file.Bytes().begin(), file.Bytes().end());
+      AsSaved(bitmap);
+    }
+  } catch (const Error& error) {
+    saved.emplace_back(error.what());
+    return saved;
+  }
+  saved.emplace_back();
+  return saved;
+}
+
 }  // namespace
 }  // namespace quenbrel::fuzz
 
@@ -46,32 +76,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quenbrel;
   using namespace quenbrel::fuzz;
   if (LargePicture(data, size)) return -1;  // not added to the corpus
-  TBitmap bitmap;
+  DecomposedPicture picture;
+  std::vector<std::string> saved;
   int records = 0;
   try {
     MemorySource source({data, size});
     ContainerReader reader;
     reader.Open(source);
-    Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+    Decompose(reader, picture, [&](const DecomposedSlot& read) {
       Check(read.slot == records++, "records reported out of order");
       Check(read.accepted == RecordAccepted(read.record), "a record taken against its fields");
-      Check(bitmap.Width() == std::max(read.record.Width, 0) &&
-                bitmap.Height() == std::max(read.record.Height, 0),
-            "the working bitmap does not have the record's size");
-      // What the file front ends save, into memory: the saved picture loads back as the bitmap.
+      Check(picture.Width() == std::max(read.record.Width, 0) &&
+                picture.Height() == std::max(read.record.Height, 0),
+            "the picture does not have the record's size");
+      // What the file front ends save, into memory: the saved picture loads back at its size.
       if (!read.accepted) return;
-      MemorySink saved;
-      bitmap.SaveTo(saved);
+      MemorySink file;
+      picture.SaveTo(file);
+      saved.emplace_back(file.Bytes().begin(), file.Bytes().end());
       TBitmap loaded;
-      loaded.LoadFromBytes(saved.Bytes());
-      AsSaved(bitmap);
-      Check(loaded.Width() == bitmap.Width() && loaded.Height() == bitmap.Height(),
+      loaded.LoadFromBytes(file.Bytes());
+      Check(loaded.Width() == picture.Width() && loaded.Height() == picture.Height(),
             "the saved picture loads back at another size");
     });
+    saved.emplace_back();
   } catch (const Error& error) {
     const std::string text = error.what();
     Check(text == "Read beyond end of file" || text == "Out of system resources", text);
+    saved.push_back(text);
   }
   Check(records <= kSlotCount, "more than four records");
+  Check(saved == ThroughTheWorkingBitmap(data, size),
+        "the files or the error differ from the working bitmap's");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "files/files.h"
 #include "files/paths.h"
@@ -53,10 +54,37 @@ void SavePng(const TBitmap& bitmap, const std::string& path) {
       Links::kReplace);
 }
 
+// Takes a record's pixels into the file it is saved as, counting them.
+class FileSink final : public PixelSink {
+ public:
+  explicit FileSink(Bmp24File& file) : file_(file) {}
+  void Put(std::int32_t x, std::int32_t y, const std::uint32_t* colours,
+           std::int32_t count) override {
+    file_.SetRow(x, y, colours, count);
+    pixels_ += count;
+  }
+  std::int64_t Pixels() const { return pixels_; }
+
+ private:
+  Bmp24File& file_;
+  std::int64_t pixels_ = 0;
+};
+
+// ReadSlot after the record: the bitmap takes the record's size and then its pixels.
+void ReadRecordInto(ContainerReader& reader, DecomposedSlot& read, TBitmap& bitmap) {
+  // Every decoded colour must survive the save, whatever picture was loaded before.
+  bitmap.ConvertToTrueColour();
+  ResizeTo(bitmap, read.record.Width, read.record.Height);
+  read.accepted = RecordAccepted(read.record);
+  if (read.accepted) {
+    BitmapSink sink(bitmap);
+    reader.ReadPixelData(read.record, sink);
+  }
+}
+
 }  // namespace
 
-void BitmapPixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours,
-                       std::int32_t count) {
+void BitmapPixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) {
   bitmap_.GetRow(x, y, colours, count);
 }
 
@@ -100,14 +128,7 @@ std::string DecomposedFilePath(const std::string& folder, int slot, PictureFile 
 std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap) {
   if (reader.AtEnd()) return std::nullopt;
   DecomposedSlot read{.slot = slot, .record = reader.ReadImageRecord()};
-  // Every decoded colour must survive the save, whatever picture was loaded before.
-  bitmap.ConvertToTrueColour();
-  ResizeTo(bitmap, read.record.Width, read.record.Height);
-  read.accepted = RecordAccepted(read.record);
-  if (read.accepted) {
-    BitmapSink sink(bitmap);
-    reader.ReadPixelData(read.record, sink);
-  }
+  ReadRecordInto(reader, read, bitmap);
   return read;
 }
 
@@ -127,14 +148,93 @@ void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile
   AsSaved(bitmap);
 }
 
-void Decompose(ContainerReader& reader, TBitmap& bitmap,
+std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, int slot) {
+  if (reader.AtEnd()) return std::nullopt;
+  DecomposedSlot read{.slot = slot, .record = reader.ReadImageRecord()};
+  const ImageRecord& record = read.record;
+  if (RecordAccepted(record) && record.Width > 0 && record.Height > 0 &&
+      reader.ExpectedRemaining() >= RecordPixelBytes(record)) {
+    read.accepted = true;
+    ReadStraight(reader, record);
+  } else {
+    ReadRecordInto(reader, read, Bitmap());
+  }
+  return read;
+}
+
+void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord& record) {
+  // What ReadSlot does to the bitmap before it can fail, for a failure to leave.
+  if (!file_) bitmap_.ConvertToTrueColour();
+  TBitmap::CheckSize(record.Width, record.Height);
+  Bmp24File file(record.Width, record.Height);
+  FileSink sink(file);
+  // Where the file turns out shorter than it was (it changed meanwhile), the bitmap is what
+  // ReadSlot leaves: the picture before, resized, then the pixels that came.
+  const auto replay = [&] {
+    TBitmap& bitmap = Bitmap();
+    ResizeTo(bitmap, record.Width, record.Height);
+    std::vector<std::uint32_t> colours(static_cast<std::size_t>(record.Width));
+    for (std::int64_t pixel = 0; pixel < sink.Pixels();) {
+      const auto y = static_cast<int>(pixel / record.Width);
+      const auto x = static_cast<int>(pixel % record.Width);
+      const auto count =
+          static_cast<int>(std::min<std::int64_t>(record.Width - x, sink.Pixels() - pixel));
+      file.GetRow(x, y, colours.data(), count);
+      bitmap.SetRow(x, y, colours.data(), count);
+      pixel += count;
+    }
+  };
+  try {
+    reader.ReadPixelData(record, sink);
+  } catch (...) {
+    replay();
+    throw;
+  }
+  if (sink.Pixels() < RecordPixelCount(record)) {
+    replay();
+    return;
+  }
+  file_.emplace(std::move(file));
+  bitmap_ = TBitmap();  // its memory is not needed while the file holds the picture
+}
+
+TBitmap& DecomposedPicture::Bitmap() {
+  if (file_) {
+    bitmap_.LoadFromBytes(file_->Bytes());
+    file_.reset();
+  }
+  return bitmap_;
+}
+
+void DecomposedPicture::AsSaved() {
+  if (!file_) quenbrel::AsSaved(bitmap_);
+}
+
+void DecomposedPicture::Save(const std::string& path, PictureFile type) {
+  if (file_ && type == PictureFile::kBmp) {
+    SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { SaveTo(sink); });
+  } else {
+    SaveDecomposedPicture(Bitmap(), path, type);
+  }
+}
+
+void DecomposedPicture::SaveTo(ByteSink& sink) {
+  if (file_) {
+    sink.Write(file_->Bytes().data(), file_->Bytes().size());
+  } else {
+    bitmap_.SaveTo(sink);
+    AsSaved();
+  }
+}
+
+void Decompose(ContainerReader& reader, DecomposedPicture& picture,
                const std::function<void(const DecomposedSlot&)>& keep) {
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::optional<DecomposedSlot> read = ReadSlot(reader, slot, bitmap);
+    const std::optional<DecomposedSlot> read = picture.Read(reader, slot);
     if (!read) break;
     keep(*read);
-    if (read->accepted) AsSaved(bitmap);
+    if (read->accepted) picture.AsSaved();
   }
 }
 

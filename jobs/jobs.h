@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/bmp.h"
 #include "container/container.h"
 #include "imaging/picture.h"
 #include "imaging/slot_picture.h"
@@ -106,11 +108,43 @@ void AsSaved(TBitmap& bitmap);
 // followed), then AsSaved.
 void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type);
 
-// The whole decompose of a reader just opened, for a front end that shows nothing on the way:
-// skips the preamble, then reads up to four image records until the container ends, each into
-// bitmap (ReadSlot), and hands each to keep, which keeps an accepted picture (saves it, say);
-// the bitmap is then AsSaved. The reader is left open.
-void Decompose(ContainerReader& reader, TBitmap& bitmap,
+// The picture a decompose holds from one record to the next, as ReadSlot leaves the working
+// bitmap, for a front end that shows nothing on the way. A record whose pixels the file holds in
+// full is read straight into the 24-bit BMP file it is saved as (bitmap/bmp.h: Bmp24File), with
+// no working bitmap in between; any other record, or a caller that asks for the bitmap, first
+// makes the bitmap from that file (its every colour survives the 24-bit file) and goes on from
+// there exactly as ReadSlot does. Either way every saved byte and every error is ReadSlot's.
+class DecomposedPicture {
+ public:
+  DecomposedPicture() = default;
+  // start is the picture before the first record: what the window's bitmap held, say.
+  explicit DecomposedPicture(TBitmap start) : bitmap_(std::move(start)) {}
+
+  // ReadSlot of this picture.
+  std::optional<DecomposedSlot> Read(ContainerReader& reader, int slot);
+  int Width() const { return file_ ? file_->Width() : bitmap_.Width(); }
+  int Height() const { return file_ ? file_->Height() : bitmap_.Height(); }
+  // SaveDecomposedPicture of this picture.
+  void Save(const std::string& path, PictureFile type);
+  // The BMP file's bytes that Save(path, PictureFile::kBmp) writes, into sink; then AsSaved.
+  void SaveTo(ByteSink& sink);
+  // AsSaved of the working bitmap (a picture held as its file is never empty).
+  void AsSaved();
+  // The working bitmap as ReadSlot would have left it.
+  TBitmap& Bitmap();
+
+ private:
+  void ReadStraight(ContainerReader& reader, const ImageRecord& record);
+
+  TBitmap bitmap_;                 // the picture, unless file_ holds it
+  std::optional<Bmp24File> file_;  // the picture of the last record, when read straight
+};
+
+// The whole decompose of a reader just opened: skips the preamble, then reads up to four image
+// records until the container ends, each into picture (DecomposedPicture::Read), and hands each
+// to keep, which keeps an accepted picture (saves it, say); the picture is then AsSaved. The
+// reader is left open.
+void Decompose(ContainerReader& reader, DecomposedPicture& picture,
                const std::function<void(const DecomposedSlot&)>& keep);
 
 }  // namespace quenbrel

@@ -1,9 +1,5 @@
 // The window's compose and decompose sequences, driven through a form that records what a window
 // would show, with real files in temporary folders.
-#include "app/commands.h"
-#include "jobs/jobs.h"
-#include "tests/app/file_host.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+#include "jobs/jobs.h"
+#include "tests/app/file_host.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -394,22 +393,22 @@ TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
   window.snapshots.push_back(Snapshot(window.WorkingBitmap()));
 
   TempDir plain_out;
-  TBitmap bitmap;
-  bitmap.LoadFromFile(before);
+  TBitmap start;
+  start.LoadFromFile(before);
+  DecomposedPicture picture(std::move(start));
   std::vector<std::string> plain;
   try {
     ContainerReader reader;
     reader.Open(container);
-    Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+    Decompose(reader, picture, [&](const DecomposedSlot& read) {
       if (read.accepted) {
-        SaveDecomposedPicture(bitmap, DecomposedFilePath(plain_out.Folder(), read.slot),
-                              PictureFile::kBmp);
+        picture.Save(DecomposedFilePath(plain_out.Folder(), read.slot), PictureFile::kBmp);
       }
-      plain.push_back(Snapshot(bitmap));
+      plain.push_back(Snapshot(picture.Bitmap()));
     });
   } catch (const IoError&) {
   }
-  plain.push_back(Snapshot(bitmap));
+  plain.push_back(Snapshot(picture.Bitmap()));
   EXPECT_EQ(plain, window.snapshots);
 }
 

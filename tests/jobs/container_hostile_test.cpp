@@ -7,9 +7,11 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "files/byte_stream.h"
 #include "jobs/jobs.h"
 #include "tests/support/test_support.h"
 
@@ -36,7 +38,7 @@ struct Outcome {
   std::string error;
   std::vector<std::string> states = std::vector<std::string>(kSlotCount, kUntouched);
   std::vector<std::string> files = std::vector<std::string>(kSlotCount);
-  TBitmap bitmap;
+  DecomposedPicture picture;
 };
 
 void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run) {
@@ -47,12 +49,12 @@ void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run
   try {
     ContainerReader reader;
     reader.Open(container);
-    Decompose(reader, run.bitmap, [&](const DecomposedSlot& read) {
+    Decompose(reader, run.picture, [&](const DecomposedSlot& read) {
       const auto at = static_cast<std::size_t>(read.slot);
       run.states[at] = kCleared;
       if (!read.accepted) return;
       run.files[at] = DecomposedFilePath(folder, read.slot);
-      SaveDecomposedPicture(run.bitmap, run.files[at], PictureFile::kBmp);
+      run.picture.Save(run.files[at], PictureFile::kBmp);
     });
   } catch (const Error& error) {
     run.error = error.what();
@@ -230,8 +232,8 @@ TEST(HostileContainer, ARefusedRecordLeavesTheWorkingBitmapAsItWas) {
       Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) + Record(4202692, 131072, 0, 0),
       run);
   EXPECT_EQ(run.error, kOutOfResources);
-  EXPECT_EQ(run.bitmap.Width(), 3);
-  EXPECT_EQ(run.bitmap.Height(), 2);
+  EXPECT_EQ(run.picture.Width(), 3);
+  EXPECT_EQ(run.picture.Height(), 2);
 }
 
 // A small container cut after every byte: the run stops with a short read inside the preamble, a
@@ -279,6 +281,77 @@ TEST(HostileContainer, EveryCutEndsAsTheBytesAllow) {
     Decomposed(dir, whole.substr(0, size), run);
     EXPECT_EQ(run.error, error);
     EXPECT_EQ(run.states, states);
+  }
+}
+
+// A source that promises the bytes of the whole container while it holds only the first of them,
+// as a file does that is cut short while it is read.
+class ShrunkSource final : public ByteSource {
+ public:
+  ShrunkSource(const std::string& held, std::size_t promised)
+      : source_({reinterpret_cast<const std::uint8_t*>(held.data()), held.size()}),
+        promised_(static_cast<std::int64_t>(promised)) {}
+  std::span<const std::uint8_t> Peek(std::size_t min) override { return source_.Peek(min); }
+  void Skip(std::size_t count) override {
+    source_.Skip(count);
+    promised_ -= static_cast<std::int64_t>(count);
+  }
+  std::int64_t ExpectedRemaining() const override { return promised_; }
+
+ private:
+  MemorySource source_;
+  std::int64_t promised_;
+};
+
+// The saved files, the error and then the working bitmap as a BMP file, of a decompose of held,
+// through DecomposedPicture or through ReadSlot and a bitmap.
+std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t promised,
+                                            bool straight) {
+  std::vector<std::string> out;
+  const auto bytes = [](const MemorySink& sink) {
+    return std::string(sink.Bytes().begin(), sink.Bytes().end());
+  };
+  DecomposedPicture picture;
+  TBitmap bitmap;
+  try {
+    ShrunkSource source(held, promised);
+    ContainerReader reader;
+    reader.Open(source);
+    reader.SkipPreamble();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const auto read = straight ? picture.Read(reader, slot) : ReadSlot(reader, slot, bitmap);
+      if (!read) break;
+      if (!read->accepted) continue;
+      MemorySink file;
+      if (straight) {
+        picture.SaveTo(file);
+      } else {
+        bitmap.SaveTo(file);
+        AsSaved(bitmap);
+      }
+      out.push_back(bytes(file));
+    }
+    out.emplace_back();
+  } catch (const Error& error) {
+    out.emplace_back(error.what());
+  }
+  MemorySink last;
+  (straight ? picture.Bitmap() : bitmap).SaveTo(last);
+  out.push_back(bytes(last));
+  return out;
+}
+
+// A container whose file ends early, though it promised all its bytes when the read began: the
+// picture cut short keeps what the resize left of the one before, exactly as in the working
+// bitmap, wherever the cut falls.
+TEST(HostileContainer, AFileCutWhileReadGivesTheWorkingBitmapsFiles) {
+  const std::string whole = Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) +
+                            Record(4, 3, 24, 1) + Pixels(12) + Record(2, 2, 8, 1) + Pixels(4);
+  for (std::size_t size = kPreambleSize; size <= whole.size(); ++size) {
+    SCOPED_TRACE("first " + std::to_string(size) + " bytes");
+    const std::string held = whole.substr(0, size);
+    EXPECT_EQ(DecomposedInMemory(held, whole.size(), true),
+              DecomposedInMemory(held, whole.size(), false));
   }
 }
 
