@@ -152,10 +152,15 @@ std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, i
   if (reader.AtEnd()) return std::nullopt;
   DecomposedSlot read{.slot = slot, .record = reader.ReadImageRecord()};
   const ImageRecord& record = read.record;
-  if (RecordAccepted(record) && record.Width > 0 && record.Height > 0 &&
+  read.accepted = RecordAccepted(record);
+  if (read.accepted && record.Width > 0 && record.Height > 0 &&
       reader.ExpectedRemaining() >= RecordPixelBytes(record)) {
-    read.accepted = true;
     ReadStraight(reader, record);
+  } else if (file_ && !read.accepted) {
+    // ResizeTo, on paper: what is kept of the file is what lies within every size since.
+    TBitmap::CheckSize(record.Width, record.Height);
+    size_ = {std::max(record.Width, 0), std::max(record.Height, 0)};
+    kept_ = {std::min(kept_.width, size_.width), std::min(kept_.height, size_.height)};
   } else {
     ReadRecordInto(reader, read, Bitmap());
   }
@@ -195,23 +200,35 @@ void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord&
     return;
   }
   file_.emplace(std::move(file));
+  size_ = kept_ = {record.Width, record.Height};
   bitmap_ = TBitmap();  // its memory is not needed while the file holds the picture
+}
+
+const Bmp24File* DecomposedPicture::File() const {
+  return file_ && kept_ == size_ && size_ == Size{file_->Width(), file_->Height()} ? &*file_
+                                                                                   : nullptr;
 }
 
 TBitmap& DecomposedPicture::Bitmap() {
   if (file_) {
     bitmap_.LoadFromBytes(file_->Bytes());
     file_.reset();
+    ResizeTo(bitmap_, kept_.width, kept_.height);
+    ResizeTo(bitmap_, size_.width, size_.height);
   }
   return bitmap_;
 }
 
 void DecomposedPicture::AsSaved() {
-  if (!file_) quenbrel::AsSaved(bitmap_);
+  if (!file_) {
+    quenbrel::AsSaved(bitmap_);
+  } else if (size_.width == 0 || size_.height == 0) {
+    size_ = kept_ = {};
+  }
 }
 
 void DecomposedPicture::Save(const std::string& path, PictureFile type) {
-  if (file_ && type == PictureFile::kBmp) {
+  if (File() && type == PictureFile::kBmp) {
     SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { SaveTo(sink); });
   } else {
     SaveDecomposedPicture(Bitmap(), path, type);
@@ -219,10 +236,10 @@ void DecomposedPicture::Save(const std::string& path, PictureFile type) {
 }
 
 void DecomposedPicture::SaveTo(ByteSink& sink) {
-  if (file_) {
-    sink.Write(file_->Bytes().data(), file_->Bytes().size());
+  if (const Bmp24File* file = File()) {
+    sink.Write(file->Bytes().data(), file->Bytes().size());
   } else {
-    bitmap_.SaveTo(sink);
+    Bitmap().SaveTo(sink);
     AsSaved();
   }
 }

@@ -111,9 +111,11 @@ void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile
 // The picture a decompose holds from one record to the next, as ReadSlot leaves the working
 // bitmap, for a front end that shows nothing on the way. A record whose pixels the file holds in
 // full is read straight into the 24-bit BMP file it is saved as (bitmap/bmp.h: Bmp24File), with
-// no working bitmap in between; any other record, or a caller that asks for the bitmap, first
-// makes the bitmap from that file (its every colour survives the 24-bit file) and goes on from
-// there exactly as ReadSlot does. Either way every saved byte and every error is ReadSlot's.
+// no working bitmap in between, and the records after it that take no pixels only resize it on
+// paper. A record that takes pixels into the picture before, or a caller that asks for the
+// bitmap, first makes the bitmap from that file (its every colour survives the 24-bit file) and
+// goes on from there exactly as ReadSlot does. Either way every saved byte and every error is
+// ReadSlot's.
 class DecomposedPicture {
  public:
   DecomposedPicture() = default;
@@ -122,8 +124,8 @@ class DecomposedPicture {
 
   // ReadSlot of this picture.
   std::optional<DecomposedSlot> Read(ContainerReader& reader, int slot);
-  int Width() const { return file_ ? file_->Width() : bitmap_.Width(); }
-  int Height() const { return file_ ? file_->Height() : bitmap_.Height(); }
+  int Width() const { return file_ ? size_.width : bitmap_.Width(); }
+  int Height() const { return file_ ? size_.height : bitmap_.Height(); }
   // SaveDecomposedPicture of this picture.
   void Save(const std::string& path, PictureFile type);
   // The BMP file's bytes that Save(path, PictureFile::kBmp) writes, into sink; then AsSaved.
@@ -134,10 +136,22 @@ class DecomposedPicture {
   TBitmap& Bitmap();
 
  private:
-  void ReadStraight(ContainerReader& reader, const ImageRecord& record);
+  struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+  };
 
-  TBitmap bitmap_;                 // the picture, unless file_ holds it
-  std::optional<Bmp24File> file_;  // the picture of the last record, when read straight
+  void ReadStraight(ContainerReader& reader, const ImageRecord& record);
+  // The file as it stands, when it is the picture: no record resized it since.
+  const Bmp24File* File() const;
+
+  TBitmap bitmap_;  // the picture, unless file_ holds it
+  // The picture of the last record read straight; with the records after it, which took no
+  // pixels, the picture is that file with its top left kept_ part kept, then resized to size_.
+  std::optional<Bmp24File> file_;
+  Size size_;
+  Size kept_;
 };
 
 // The whole decompose of a reader just opened: skips the preamble, then reads up to four image

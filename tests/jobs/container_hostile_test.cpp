@@ -342,11 +342,12 @@ std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t
 }
 
 // A container whose file ends early, though it promised all its bytes when the read began: the
-// picture cut short keeps what the resize left of the one before, exactly as in the working
-// bitmap, wherever the cut falls.
+// picture cut short keeps what the resizes left of the one before (here two records without
+// pixels between them), exactly as in the working bitmap, wherever the cut falls.
 TEST(HostileContainer, AFileCutWhileReadGivesTheWorkingBitmapsFiles) {
   const std::string whole = Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) +
-                            Record(4, 3, 24, 1) + Pixels(12) + Record(2, 2, 8, 1) + Pixels(4);
+                            Record(1, 5, 10, 0) + Record(3, 1, 6, 0) + Record(4, 3, 24, 1) +
+                            Pixels(12);
   for (std::size_t size = kPreambleSize; size <= whole.size(); ++size) {
     SCOPED_TRACE("first " + std::to_string(size) + " bytes");
     const std::string held = whole.substr(0, size);
