@@ -168,6 +168,13 @@ std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, i
 }
 
 void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord& record) {
+  if (File() && file_->Width() == record.Width && file_->Height() == record.Height) {
+    // The picture before has the record's size: where the record's pixels end early, its pixels
+    // are what ReadSlot keeps, so the record's pixels go over them in place.
+    FileSink sink(*file_);
+    reader.ReadPixelData(record, sink);
+    return;
+  }
   // What ReadSlot does to the bitmap before it can fail, for a failure to leave.
   if (!file_) bitmap_.ConvertToTrueColour();
   TBitmap::CheckSize(record.Width, record.Height);

@@ -4,6 +4,7 @@
 // untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -284,6 +285,11 @@ TEST(HostileContainer, EveryCutEndsAsTheBytesAllow) {
   }
 }
 
+std::string Reversed(std::string bytes) {
+  std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
 // A source that promises the bytes of the whole container while it holds only the first of them,
 // as a file does that is cut short while it is read.
 class ShrunkSource final : public ByteSource {
@@ -342,19 +348,28 @@ std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t
 }
 
 // A container whose file ends early, though it promised all its bytes when the read began: the
-// picture cut short keeps what the resizes left of the one before (here two records without
-// pixels between them), exactly as in the working bitmap, wherever the cut falls.
+// picture cut short keeps what the resizes left of the one before, exactly as in the working
+// bitmap, wherever the cut falls.
 TEST(HostileContainer, AFileCutWhileReadGivesTheWorkingBitmapsFiles) {
-  const std::string whole = Bytes().Preamble().str() + Record(3, 2, 12, 1) + Pixels(6) +
-                            Record(1, 5, 10, 0) + Record(3, 1, 6, 0) + Record(4, 3, 24, 1) +
-                            Pixels(12);
-  for (std::size_t size = kPreambleSize; size <= whole.size(); ++size) {
-    SCOPED_TRACE("first " + std::to_string(size) + " bytes");
-    const std::string held = whole.substr(0, size);
-    EXPECT_EQ(DecomposedInMemory(held, whole.size(), true),
-              DecomposedInMemory(held, whole.size(), false));
+  const std::string preamble = Bytes().Preamble().str();
+  const struct {
+    const char* name;
+    std::string container;
+  } cases[] = {
+      {"two records without pixels between the pictures",
+       preamble + Record(3, 2, 12, 1) + Pixels(6) + Record(1, 5, 10, 0) + Record(3, 1, 6, 0) +
+           Record(4, 3, 24, 1) + Pixels(12)},
+      {"pictures of one size", preamble + Record(3, 2, 12, 1) + Pixels(6) + Record(3, 2, 12, 1) +
+                                   Reversed(Pixels(6)) + Record(3, 2, 12, 1) + Pixels(6)},
+  };
+  for (const auto& [name, whole] : cases) {
+    for (std::size_t size = kPreambleSize; size <= whole.size(); ++size) {
+      SCOPED_TRACE(std::string(name) + ", first " + std::to_string(size) + " bytes");
+      const std::string held = whole.substr(0, size);
+      EXPECT_EQ(DecomposedInMemory(held, whole.size(), true),
+                DecomposedInMemory(held, whole.size(), false));
+    }
   }
 }
-
 }  // namespace
 }  // namespace quenbrel
