@@ -21,14 +21,6 @@ using imaging::PictureSize;
 using test::ByteSpan;
 using test::Bytes;
 
-Picture Pattern(int width, int height, std::uint32_t seed) {
-  Picture picture = Picture::Filled(width, height, 0);
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = static_cast<std::uint32_t>(seed * 2654435761u + i * 40503u) & 0x00FFFFFFu;
-  }
-  return picture;
-}
-
 // What compose writes for pictures of these sizes, a slot without one where there is none.
 std::string Composed(const std::array<std::optional<PictureSize>, kSlotCount>& sizes) {
   std::array<Picture, kSlotCount> pictures;
@@ -36,7 +28,11 @@ std::string Composed(const std::array<std::optional<PictureSize>, kSlotCount>& s
   std::array<SlotPicture, kSlotCount> slots;
   for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
     if (!sizes[slot]) continue;
-    pictures[slot] = Pattern(sizes[slot]->width, sizes[slot]->height, static_cast<unsigned>(slot));
+    Picture& picture = pictures[slot] = Picture::Filled(sizes[slot]->width, sizes[slot]->height, 0);
+    // Colours of every kind, each slot its own.
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      picture.pixels[i] = static_cast<std::uint32_t>(i * 40503u + slot * 977u) & 0x00FFFFFFu;
+    }
     slots[slot] = {sizes[slot]->width, sizes[slot]->height, &pixels[slot].emplace(pictures[slot])};
   }
   MemorySink sink;
