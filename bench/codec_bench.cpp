@@ -254,10 +254,14 @@ std::size_t PlainRead(const std::string& path, std::vector<std::uint8_t>& bytes)
   return total;
 }
 
-void BenchWriteContainer(benchmark::State& state, int count, std::int32_t w, std::int32_t h) {
+// read_back false: without the read-back from the disk at Commit, to see what it costs.
+void BenchWriteContainer(benchmark::State& state, int count, std::int32_t w, std::int32_t h,
+                         bool read_back) {
   const auto pictures = Pictures(count, w, h);
   const std::string path = g_folder + "/written.dll";
+  SetReadBackForTesting(read_back);
   for (auto _ : state) WriteContainer(path, pictures);
+  SetReadBackForTesting(true);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ContainerBytes(pictures)));
 }
 
@@ -395,7 +399,9 @@ void Register() {
       if (big) b->Iterations(4);
     };
     unit(benchmark::RegisterBenchmark(("WriteContainer/" + n).c_str(), BenchWriteContainer, s.count,
-                                      s.width, s.height));
+                                      s.width, s.height, true));
+    unit(benchmark::RegisterBenchmark(("WriteContainerNoReadBack/" + n).c_str(),
+                                      BenchWriteContainer, s.count, s.width, s.height, false));
     unit(benchmark::RegisterBenchmark(("PlainWriteSynced/" + n).c_str(), BenchPlainWrite, s.count,
                                       s.width, s.height, true));
     unit(benchmark::RegisterBenchmark(("PlainWrite/" + n).c_str(), BenchPlainWrite, s.count,
@@ -434,6 +440,8 @@ int main(int argc, char** argv) {
                    "time / plain write + fsync + rename; target <= 1.5");
     reporter.Ratio("WriteContainer/" + n, "PlainWrite/" + n,
                    "time / plain write without fsync, for reference");
+    reporter.Ratio("WriteContainer/" + n, "WriteContainerNoReadBack/" + n,
+                   "time / the same without the read-back; goal <= 1.2");
     reporter.Ratio("ReadContainer/" + n, "PlainRead/" + n, "time / plain read; target <= 1.5");
   }
   std::printf("\nReader heap beyond the caller's pictures:\n");

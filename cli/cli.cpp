@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "imaging/picture.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
+#include "jobs/verify.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -188,8 +190,29 @@ int RunReplace(const Invocation& invocation, std::ostream& out, std::ostream& er
 
 int RunInfo(const Invocation& invocation, std::ostream& out) {
   const ContainerInfo info = InspectContainer(invocation.operands.front());
-  out << (invocation.json ? InfoJson(info) : InfoText(info)) << std::flush;
+  const ContainerDigests digests = DigestContainer(info.path, info);
+  out << (invocation.json ? InfoJson(info, &digests) : InfoText(info) + DigestText(digests, ""))
+      << std::flush;
   return kExitOk;
+}
+
+// Each container in turn, whatever the ones before gave: one that cannot be read is NOT OK with
+// the error as its reason.
+int RunVerify(const Invocation& invocation, std::ostream& out) {
+  int status = kExitOk;
+  for (const std::string& path : invocation.operands) {
+    Verdict verdict;
+    try {
+      verdict = VerifyContainer(path, invocation.steps.expect);
+    } catch (const Error& e) {
+      verdict = Verdict();
+      verdict.info.path = path;
+      verdict.reasons = {e.what()};
+    }
+    if (!verdict.Ok()) status = kExitFailed;
+    out << (invocation.json ? VerdictJson(verdict) : VerdictText(verdict)) << std::flush;
+  }
+  return status;
 }
 
 // The commands and the number of operands each takes, with the usage errors for too few and too
@@ -212,6 +235,7 @@ constexpr CommandRule kCommands[] = {
     {"replace", Command::kReplace, 2, 1 + kSlotCount,
      "replace needs a container and at least one N=PICTURE",
      "replace takes at most 4 N=PICTURE, one per slot"},
+    {"verify", Command::kVerify, 1, SIZE_MAX, "verify needs at least one container", ""},
 };
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -280,7 +304,7 @@ constexpr OptionRule kOptions[] = {
        invocation.steps.dither = true;
        return true;
      }},
-    {kPictureCommands, "", "--expect", Value::kSize,
+    {kPictureCommands | Bit(Command::kVerify), "", "--expect", Value::kSize,
      [](Invocation& invocation, std::string value) {
        return SetSize(invocation.steps.expect, value);
      }},
@@ -294,7 +318,7 @@ constexpr OptionRule kOptions[] = {
        invocation.png = true;
        return true;
      }},
-    {Bit(Command::kInfo), "", "--json", Value::kNone,
+    {Bit(Command::kInfo) | Bit(Command::kVerify), "", "--json", Value::kNone,
      [](Invocation& invocation, std::string) {
        invocation.json = true;
        return true;
@@ -366,6 +390,7 @@ std::string HelpText() {
       "  quenbrel-cli replace [PICTURE OPTIONS] [-o OUT] CONTAINER N=PICTURE...\n"
       "  quenbrel-cli decompose [--png] [-d DIR] CONTAINER\n"
       "  quenbrel-cli info [--json] CONTAINER\n"
+      "  quenbrel-cli verify [--expect WxH] [--json] CONTAINER...\n"
       "  quenbrel-cli --help | --version\n"
       "\n"
       "Builds, splits and inspects the JVQ boot file \"StartUpRes.dll\", the same way\n"
@@ -451,15 +476,40 @@ std::string HelpText() {
       "           fields, accepted or why not, pixel bytes present), the bytes after the\n"
       "           four image records, what a decompose would do, and warnings where a\n"
       "           field differs from what compose writes.\n"
+      "           Ends with the SHA-256 of the file and of each slot's pixel bytes.\n"
       "  --json                the same as one JSON object.\n"
       "                          quenbrel-cli info --json StartUpRes.dll\n"
+      "\n"
+      "verify     Says of each CONTAINER whether it is safe to flash, on one line:\n"
+      "           \"PATH: OK\", or \"PATH: NOT OK: \" and every reason, joined by\n"
+      "           \"; \". NOT OK when the structure fails (the file ends inside the\n"
+      "           preamble or a record or before image record 4, a picture's pixel\n"
+      "           data is cut short or does not match its width and height, bytes\n"
+      "           follow record 4), slot 1 holds no picture, the pictures differ in\n"
+      "           size, or a decompose followed by a compose of its pictures would\n"
+      "           not give back the same pixel bytes. Below the line, indented: the\n"
+      "           SHA-256 of the file and of each slot's pixel bytes (as info ends\n"
+      "           with them), and a warning for each field in a form compose does\n"
+      "           not write, which leaves a container OK. Whether the device takes\n"
+      "           pictures of that size no file can tell: give it with --expect.\n"
+      "             quenbrel-cli verify StartUpRes.dll /media/device/StartUpRes.dll\n"
+      "  --expect WxH          every picture must be W x H pixels.\n"
+      "                          quenbrel-cli verify --expect 800x480 StartUpRes.dll\n"
+      "  --json                one JSON object per container, each on one line.\n"
+      "                          quenbrel-cli verify --json StartUpRes.dll\n"
       "\n"
       "Paths may contain spaces and any UTF-8 characters; put \"--\" before a path that\n"
       "begins with \"-\".\n"
       "\n"
+      "Every file written is read back from the disk before it replaces the old\n"
+      "one; when what comes back differs, the old file stays and the error says\n"
+      "\"Read-back of FILE differs from what was written.\"\n"
+      "\n"
       "Exit status: 0 done; 1 the job failed, with the reason on standard error;\n"
       "2 the command line is wrong. info reports a broken container and exits 0;\n"
-      "it fails only when the file cannot be read.\n");
+      "it fails only when the file cannot be read. verify exits 0 only when every\n"
+      "container is OK, 1 otherwise (also when one cannot be read, which is NOT\n"
+      "OK with the error as its reason).\n");
 }
 
 Invocation ParseArguments(const std::vector<std::string>& args) {
@@ -558,6 +608,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         break;
       case Command::kReplace:
         status = RunReplace(invocation, out, err);
+        break;
+      case Command::kVerify:
+        status = RunVerify(invocation, out);
         break;
     }
   } catch (const std::exception& e) {

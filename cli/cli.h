@@ -4,12 +4,13 @@
 //   quenbrel-cli replace [PICTURE OPTIONS] [-o OUT] CONTAINER N=PICTURE...
 //   quenbrel-cli decompose [--png] [-d DIR] CONTAINER
 //   quenbrel-cli info [--json] CONTAINER
+//   quenbrel-cli verify [--expect WxH] [--json] CONTAINER...
 //   quenbrel-cli --help | --version
 //
 // compose and decompose run the very sequences the window runs (jobs/jobs.h) through a host
 // without a window, so that, given BMP files and no option, both write the same bytes. Exit
 // status: 0 done, 1 the job failed (its text on standard error, as the window's error box shows
-// it), 2 the command line is wrong.
+// it) or a container verified is NOT OK, 2 the command line is wrong.
 #pragma once
 
 #include <array>
@@ -27,7 +28,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo, kReplace };
+enum class Command { kHelp, kVersion, kCompose, kDecompose, kInfo, kReplace, kVerify };
 
 // A command line taken apart. An option's field keeps its zero value when the option is not
 // given, and the command then does its default.
@@ -35,10 +36,11 @@ struct Invocation {
   Command command = Command::kHelp;
   std::string output;  // compose, replace: the container to write; empty for the default
   std::string folder;  // decompose: where 1.bmp .. 4.bmp go; empty for the current folder
-  bool json = false;   // info
-  // compose: the slots' files in order, "" for a slot without one; otherwise the container.
+  bool json = false;   // info, verify
+  // compose: the slots' files in order, "" for a slot without one; verify: the containers;
+  // otherwise the container.
   std::vector<std::string> operands;
-  imaging::PictureSteps steps;  // compose, replace
+  imaging::PictureSteps steps;  // compose, replace; verify takes only expect
   bool png = false;    // decompose: 1.png .. 4.png
   // replace: the new file of each slot named, "-" for a slot without a picture.
   std::array<std::optional<std::string>, kSlotCount> replacements;

@@ -103,6 +103,25 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+std::string JsonStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + JsonString(texts[i]);
+  return out + "]";
+}
+
+std::string DigestJson(const ContainerDigests& digests) {
+  std::string out = "{\"file\": \"" + HexDigest(digests.file) + "\", \"slots\": [";
+  for (std::size_t i = 0; i < digests.pixels.size(); ++i) {
+    const auto& pixels = digests.pixels[i];
+    out += (i ? ", " : "") + (pixels ? "\"" + HexDigest(*pixels) + "\"" : std::string("null"));
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
 std::string InfoText(const ContainerInfo& info) {
   std::ostringstream out;
   out << info.path << ": " << info.size << " bytes\n";
@@ -138,7 +157,17 @@ std::string InfoText(const ContainerInfo& info) {
   return out.str();
 }
 
-std::string InfoJson(const ContainerInfo& info) {
+std::string DigestText(const ContainerDigests& digests, const std::string& indent) {
+  std::string out = indent + "sha256 file: " + HexDigest(digests.file) + "\n";
+  for (std::size_t i = 0; i < digests.pixels.size(); ++i) {
+    const auto& pixels = digests.pixels[i];
+    out += indent + "sha256 slot " + Num(static_cast<std::int64_t>(i) + 1) + ": " +
+           (pixels ? HexDigest(*pixels) : "no picture") + "\n";
+  }
+  return out;
+}
+
+std::string InfoJson(const ContainerInfo& info, const ContainerDigests* digests) {
   std::ostringstream out;
   out << "{\n";
   out << "  \"file\": " << JsonString(info.path) << ",\n";
@@ -174,9 +203,35 @@ std::string InfoJson(const ContainerInfo& info) {
   for (std::size_t i = 0; i < info.warnings.size(); ++i) {
     out << (i ? ",\n" : "\n") << "    " << JsonString(info.warnings[i]);
   }
-  out << (info.warnings.empty() ? "]\n" : "\n  ]\n");
-  out << "}\n";
+  out << (info.warnings.empty() ? "]" : "\n  ]");
+  if (digests != nullptr) out << ",\n  \"sha256\": " << DigestJson(*digests);
+  out << "\n}\n";
   return out.str();
+}
+
+std::string VerdictText(const Verdict& verdict) {
+  std::string out = verdict.info.path + ": " + (verdict.Ok() ? "OK" : "NOT OK: ");
+  for (std::size_t i = 0; i < verdict.reasons.size(); ++i) {
+    out += (i ? "; " : "") + verdict.reasons[i];
+  }
+  out += "\n";
+  if (verdict.digests) out += DigestText(*verdict.digests, "  ");
+  for (const std::string& warning : verdict.warnings) out += "  warning: " + warning + "\n";
+  return out;
+}
+
+std::string VerdictJson(const Verdict& verdict) {
+  std::string out = "{\"file\": " + JsonString(verdict.info.path) +
+                    ", \"ok\": " + (verdict.Ok() ? "true" : "false") +
+                    ", \"reasons\": " + JsonStrings(verdict.reasons) +
+                    ", \"warnings\": " + JsonStrings(verdict.warnings) +
+                    ", \"roundTrip\": " + (verdict.round_trip_checked ? "true" : "false");
+  if (verdict.digests) {
+    out += ", \"size\": " + Num(verdict.info.size) + ", \"sha256\": " + DigestJson(*verdict.digests);
+  } else {
+    out += ", \"size\": null, \"sha256\": null";
+  }
+  return out + "}\n";
 }
 
 }  // namespace quenbrel::cli

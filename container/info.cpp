@@ -1,5 +1,7 @@
 #include "container/info.h"
 
+#include <algorithm>
+
 #include "files/errors.h"
 #include "files/files.h"
 #include "files/picture_limit.h"
@@ -176,6 +178,55 @@ ContainerInfo InspectContainer(const std::string& path) {
   file.Close();
   info.path = path;
   return info;
+}
+
+ContainerDigests DigestContainer(ByteSource& source, const ContainerInfo& info) {
+  ContainerDigests digests;
+  Sha256 file;
+  // The pixel bytes of each accepted record, [start, end) in the container.
+  struct Range {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    Sha256 sha;
+  };
+  std::vector<std::optional<Range>> ranges;
+  for (const RecordInfo& image : info.images) {
+    std::optional<Range>& range = ranges.emplace_back();
+    if (!image.accepted) continue;
+    const std::int64_t start = image.offset + kRecordSize;
+    range.emplace(Range{start, start + image.pixel_bytes_available, Sha256()});
+  }
+  std::int64_t position = 0;
+  for (;;) {
+    const std::span<const std::uint8_t> bytes = source.Peek(kFileBufferSize);
+    if (bytes.empty()) break;
+    file.Update(bytes);
+    const std::int64_t end = position + static_cast<std::int64_t>(bytes.size());
+    for (std::optional<Range>& range : ranges) {
+      if (!range) continue;
+      const std::int64_t from = std::max(range->start, position);
+      const std::int64_t to = std::min(range->end, end);
+      if (from < to) {
+        range->sha.Update(bytes.subspan(static_cast<std::size_t>(from - position),
+                                        static_cast<std::size_t>(to - from)));
+      }
+    }
+    source.Skip(bytes.size());
+    position = end;
+  }
+  digests.file = file.Finish();
+  for (std::optional<Range>& range : ranges) {
+    digests.pixels.push_back(range ? std::optional(range->sha.Finish()) : std::nullopt);
+  }
+  return digests;
+}
+
+ContainerDigests DigestContainer(const std::string& path, const ContainerInfo& info) {
+  InputFile file;
+  file.Open(path);
+  ContainerDigests digests = DigestContainer(file, info);
+  file.Close();
+  return digests;
 }
 
 }  // namespace quenbrel

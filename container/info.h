@@ -15,6 +15,7 @@
 
 #include "container/container.h"
 #include "files/byte_stream.h"
+#include "files/sha256.h"
 
 namespace quenbrel {
 
@@ -59,5 +60,23 @@ ContainerInfo InspectContainer(ByteSource& source);
 // The same for the file at path, opened as ContainerReader::Open opens it; throws IoError when
 // the file cannot be opened or read.
 ContainerInfo InspectContainer(const std::string& path);
+
+// The SHA-256 of a container's bytes and of each slot's pixel bytes, for comparing two files at a
+// glance and writing a result down.
+struct ContainerDigests {
+  Sha256Digest file{};
+  // One for each record of ContainerInfo::images: the digest of the pixel bytes an accepted
+  // record has in the container (as far as it holds them; the empty digest for none), nothing
+  // for a record whose pixels a decompose does not take.
+  std::vector<std::optional<Sha256Digest>> pixels;
+
+  friend bool operator==(const ContainerDigests&, const ContainerDigests&) = default;
+};
+
+// Reads source from its read position to its end, which must be the bytes info was found in,
+// and digests them. Throws IoError only when source fails.
+ContainerDigests DigestContainer(ByteSource& source, const ContainerInfo& info);
+// The same for the file at path, opened as InspectContainer opens it.
+ContainerDigests DigestContainer(const std::string& path, const ContainerInfo& info);
 
 }  // namespace quenbrel

@@ -74,6 +74,13 @@ class MemorySink final : public ByteSink {
   void Advance(std::size_t size) override;
   // What was handed over (Write, Advance), not room lent by WriteSpace.
   std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), used_}; }
+  // Room for size bytes in all, so that writing up to that many moves nothing.
+  void Reserve(std::size_t size) { bytes_.reserve(size); }
+  // Forgets what was written and keeps the room, for writing again.
+  void Clear() {
+    bytes_.clear();
+    used_ = 0;
+  }
   std::vector<std::uint8_t> Take() {
     bytes_.resize(used_);
     used_ = 0;

@@ -283,6 +283,12 @@ void ReleaseCleanup(int entry) noexcept {
 }
 
 std::atomic<bool> g_unnamed_enabled{true};
+std::atomic<bool> g_read_back_enabled{true};
+
+std::function<void(std::span<std::uint8_t>, std::int64_t)>& ReadBackHook() {
+  static std::function<void(std::span<std::uint8_t>, std::int64_t)> hook;
+  return hook;
+}
 
 std::function<void(int, int)>& ReadHook() {
   static std::function<void(int, int)> hook;
@@ -305,6 +311,72 @@ void SetUnnamedTemporaryFilesForTesting(bool enabled) { g_unnamed_enabled.store(
 
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook) {
   ReadHook() = std::move(hook);
+}
+
+void SetReadBackHookForTesting(
+    std::function<void(std::span<std::uint8_t> bytes, std::int64_t offset)> hook) {
+  ReadBackHook() = std::move(hook);
+}
+
+void SetReadBackForTesting(bool enabled) { g_read_back_enabled.store(enabled); }
+
+std::string ReadBackMismatch(const std::string& path) {
+  return "Read-back of \"" + path + "\" differs from what was written";
+}
+
+// ---------------------------------------------------------------------------------------------
+// StreamSum
+
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+
+constexpr std::uint64_t Rotl(std::uint64_t x, int n) { return x << n | x >> (64 - n); }
+
+std::uint64_t Avalanche(std::uint64_t x) {
+  x = (x ^ (x >> 33)) * kPrime2;
+  x = (x ^ (x >> 29)) * kPrime1;
+  return x ^ (x >> 32);
+}
+
+}  // namespace
+
+void StreamSum::Update(const std::uint8_t* data, std::size_t size) {
+  total_ += size;
+  if (pending_ > 0) {
+    const std::size_t n = std::min(size, kStripe - pending_);
+    std::memcpy(stripe_ + pending_, data, n);
+    pending_ += n;
+    data += n;
+    size -= n;
+    if (pending_ < kStripe) return;
+    Stripe(lanes_, stripe_);
+    pending_ = 0;
+  }
+  for (; size >= kStripe; data += kStripe, size -= kStripe) Stripe(lanes_, data);
+  std::memcpy(stripe_, data, size);
+  pending_ = size;
+}
+
+std::uint64_t StreamSum::Value() const {
+  std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+  std::uint8_t last[kStripe] = {};
+  std::memcpy(last, stripe_, pending_);
+  Stripe(lanes, last);
+  std::uint64_t sum = total_;
+  for (const std::uint64_t lane : lanes) sum = Rotl((sum ^ Avalanche(lane)) * kPrime1, 27);
+  return Avalanche(sum);
+}
+
+// Each lane's step is a bijection of its state for any word, and each word a bijection of the
+// step, so a changed word always changes its lane.
+void StreamSum::Stripe(std::uint64_t* lanes, const std::uint8_t* data) {
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, data + 8 * i, sizeof word);
+    lanes[i] = Rotl(lanes[i] + word * kPrime2, 31) * kPrime1;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,6 +500,8 @@ void OutputFile::Create(const std::string& path, Links links) {
   const bool replace_entry =
       target.exists && links == Links::kReplace && !S_ISREG(target.status.st_mode);
   target_ = target.path;
+  given_path_ = path;
+  written_ = StreamSum();
   folder_ = FolderOf(target.path);
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBufferSize);
   used_ = 0;
@@ -504,7 +578,7 @@ void OutputFile::Create(const std::string& path, Links links) {
 
 int OutputFile::OpenTemporary(mode_t mode) {
   if (g_unnamed_enabled.load() && ::access("/proc/self/fd", X_OK) == 0) {
-    fd_ = OpenFile(FolderArgument(folder_), O_TMPFILE | O_WRONLY, mode);
+    fd_ = OpenFile(FolderArgument(folder_), O_TMPFILE | O_RDWR, mode);
     if (fd_ >= 0) {
       unnamed_ = true;
       return 0;
@@ -516,7 +590,7 @@ int OutputFile::OpenTemporary(mode_t mode) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string temp_path = folder_ + TemporaryName(name, attempt);
     const SignalsHeld held;
-    fd_ = OpenFile(temp_path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    fd_ = OpenFile(temp_path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd_ >= 0) {
       temp_path_ = std::move(temp_path);
       cleanup_ = RegisterForCleanup(temp_path_);
@@ -574,7 +648,33 @@ void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
       ThrowErrno(errno);
     }
     if (static_cast<std::size_t>(n) != size) throw IoError(kDiskFull);
+    written_.Update(data, size);
     return;
+  }
+}
+
+void OutputFile::ReadBack(int fd) {
+  if (!g_read_back_enabled.load()) return;
+  // The file is synced, so its pages are clean and dropping them is allowed: the reads below
+  // then come from the disk, not from what the writes left in memory. It is advice; a kernel
+  // that keeps the pages gives them back as they are.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  StreamSum read;
+  std::int64_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer_.get(), kFileBufferSize, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (n == 0) break;
+    const std::span<std::uint8_t> bytes(buffer_.get(), static_cast<std::size_t>(n));
+    if (const auto& hook = ReadBackHook()) hook(bytes, offset);
+    read.Update(bytes.data(), bytes.size());
+    offset += n;
+  }
+  if (read.Total() != written_.Total() || read.Value() != written_.Value()) {
+    throw Error(ReadBackMismatch(given_path_));
   }
 }
 
@@ -602,6 +702,7 @@ void OutputFile::Commit() {
 
 void OutputFile::CommitTemporary() {
   if (::fsync(fd_) != 0) ThrowErrno(errno);
+  ReadBack(fd_);
   if (unnamed_) {
     // An unnamed file cannot be renamed, and linkat will not replace: it gets a hidden name of
     // its own first, for as short a time as the rename takes.
@@ -636,13 +737,16 @@ void OutputFile::CommitCopyIn() {
     int& fd;
     ~Closer() { CloseQuietly(fd); }
   } const old_closer{old_fd};
-  if ((::fcntl(target_fd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
+  const bool readable = (::fcntl(target_fd_, F_GETFL) & O_ACCMODE) == O_RDWR;
+  if (readable) {
     old_fd = OpenAside();
     old_size = CopyContent(target_fd_, old_fd, buffer_.get());
   }
   try {
     const off_t size = CopyContent(fd_, target_fd_, buffer_.get());
     if (::ftruncate(target_fd_, size) != 0 || ::fsync(target_fd_) != 0) ThrowErrno(errno);
+    // A target that may be written but not read cannot be read back.
+    if (readable) ReadBack(target_fd_);
   } catch (...) {
     if (old_fd >= 0) {
       try {

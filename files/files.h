@@ -16,6 +16,10 @@
 //   file system has none, a hidden named temporary file is used, and it is removed when SIGINT,
 //   SIGTERM or SIGHUP end the process (after any handler that was there before; the process then
 //   ends as that signal ends it).
+// - Read back. Once the new content is complete and synced, its cached pages are dropped
+//   (POSIX_FADV_DONTNEED) and it is read back from the disk, before it replaces the old file (or,
+//   copied in, before the old content aside is dropped); bytes that differ from those written (a
+//   failing card, a bad USB bridge) fail with ReadBackMismatch(path), and the old file stays.
 // - Links. By default the final target of a symbolic link is written and the link stays; a link
 //   that the kernel's protected-symlinks rule would not follow (in a sticky world-writable folder,
 //   owned by neither the folder's owner nor the caller) is refused with 5 "File access denied",
@@ -28,7 +32,8 @@
 // the old bytes back, but a kill or a power loss during that copy leaves a mixed file (and an old
 // file that the caller may not read cannot be put back). A SIGKILL on a file system without
 // unnamed temporary files leaves the hidden ".NAME.<hex>.tmp". Targets that are not regular files
-// (/dev/null, /dev/full, a FIFO with a reader) are written directly.
+// (/dev/null, /dev/full, a FIFO with a reader) are written directly and not read back, nor is a
+// target copied into that the caller may write but not read.
 //
 // Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
 // than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
@@ -96,6 +101,40 @@ class InputFile final : public ByteSource {
 // made before, so that a test can change a file between two reads. An empty function removes it.
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook);
 
+// The error text of a read-back that differs from what was written: "Read-back of "<path>"
+// differs from what was written", path as given to OutputFile::Create. It is thrown as an Error,
+// not an IoError: no system call failed.
+std::string ReadBackMismatch(const std::string& path);
+
+// A running 64-bit checksum of a stream of bytes fed in pieces of any size: what OutputFile
+// keeps of the bytes it writes, to compare them with the bytes read back. Four lanes of 8-byte
+// words, multiplied and rotated, at memory speed; any change within one 32-byte stripe always
+// changes the value, and other changes do with all but a 2^-64 chance. Not for comparing files
+// across machines: words are read in the machine's byte order.
+class StreamSum {
+ public:
+  void Update(const std::uint8_t* data, std::size_t size);
+  std::uint64_t Value() const;
+  std::uint64_t Total() const { return total_; }
+
+ private:
+  static constexpr std::size_t kStripe = 32;
+  static void Stripe(std::uint64_t* lanes, const std::uint8_t* data);
+
+  std::uint64_t lanes_[4] = {1, 2, 3, 4};
+  std::uint8_t stripe_[kStripe] = {};
+  std::size_t pending_ = 0;  // bytes in stripe_
+  std::uint64_t total_ = 0;
+};
+
+// Called with each piece of a read-back (OutputFile::Commit) and its offset in the file before
+// the piece is compared, so that a test can change a byte on its way back from the disk. An empty
+// function removes it.
+void SetReadBackHookForTesting(
+    std::function<void(std::span<std::uint8_t> bytes, std::int64_t offset)> hook);
+// False skips the read-back, so that a benchmark can measure what it costs; true restores it.
+void SetReadBackForTesting(bool enabled);
+
 // What OutputFile::Create does with a symbolic link at the path it is given.
 enum class Links {
   kFollow,   // write the link's final target; the link stays
@@ -107,7 +146,7 @@ enum class Links {
 // Create decides how the target is written:
 // - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
 //   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
-//   renames it over the target in one step; Discard, or destroying the object, drops it and
+//   renames it over the target in one step, after reading it back; Discard, or destroying the object, drops it and
 //   leaves the target as it was. The result keeps an existing target's permission bits (and its
 //   owner, where that is allowed); a new file gets 0666 less the umask.
 // - A target that exists but cannot be opened for writing fails as a direct open would: with 5
@@ -143,8 +182,9 @@ class OutputFile final : public ByteSink {
   // Writes out everything buffered.
   void Flush();
 
-  // Finishes the file: flush, fsync and the rename over the target (or the copy into it). On
-  // failure the temporary file is dropped, the target is as it was, and the error is thrown.
+  // Finishes the file: flush, fsync, the read-back and the rename over the target (or the copy
+  // into it, then its read-back). On failure the temporary file is dropped, the target is as it
+  // was, and the error is thrown.
   void Commit();
   // Abandons the file: closes it and drops the temporary file, if any. Never throws.
   void Discard() noexcept;
@@ -156,6 +196,9 @@ class OutputFile final : public ByteSink {
   void CommitTemporary();
   void CommitCopyIn();
   void WriteOut(const std::uint8_t* data, std::size_t size);  // one write(2), whole or thrown
+  // Drops fd's cached pages, reads it whole and throws ReadBackMismatch unless it holds what
+  // WriteOut wrote.
+  void ReadBack(int fd);
 
   Kind kind_ = Kind::kTemporary;
   int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
@@ -163,6 +206,8 @@ class OutputFile final : public ByteSink {
   bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
   std::string folder_;     // the target's folder with its "/", empty for the current one
   std::string target_;     // the file replaced on Commit, links resolved
+  std::string given_path_;  // as Create got it, for the read-back's error
+  StreamSum written_;       // of every byte WriteOut wrote
   std::string temp_path_;  // the temporary file's name, while it has one
   int cleanup_ = -1;       // its entry among the names removed on a signal
   std::unique_ptr<std::uint8_t[]> buffer_;

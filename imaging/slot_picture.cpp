@@ -151,6 +151,12 @@ std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, 
   return std::nullopt;
 }
 
+Rgb565Picture DecodeBmpRgb565(ByteSource& source) {
+  Rgb565Target target;
+  DecodeBmp(source, target);
+  return target.Take();
+}
+
 void PutInBitmap(const Picture& picture, TBitmap& bitmap) {
   // Emptied first, so that no step of the resize holds more than the new picture.
   bitmap.SetWidth(0);
@@ -166,7 +172,7 @@ void PutInBitmap(const Picture& picture, TBitmap& bitmap) {
   }
 }
 
-void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect) {
+std::string NotExpectedSize(const SlotSizes& checked, const PictureSize& expect) {
   std::string wrong;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const auto& size = checked[static_cast<std::size_t>(slot)];
@@ -174,17 +180,23 @@ void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect) {
     wrong += (wrong.empty() ? "" : ", ") +
              ("slot " + std::to_string(slot + 1) + " is " + SizeText(*size));
   }
-  if (!wrong.empty()) throw Error("Not the expected " + SizeText(expect) + ": " + wrong);
+  return wrong.empty() ? wrong : "Not the expected " + SizeText(expect) + ": " + wrong;
+}
+
+void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect) {
+  const std::string wrong = NotExpectedSize(checked, expect);
+  if (!wrong.empty()) throw Error(wrong);
 }
 
 std::vector<std::string> SizeWarnings(const SlotSizes& sizes) {
   std::vector<std::string> warnings;
-  if (!sizes[0]) return warnings;
-  for (int slot = 1; slot < kSlotCount; ++slot) {
-    const auto& size = sizes[static_cast<std::size_t>(slot)];
-    if (!size || *size == *sizes[0]) continue;
-    warnings.push_back("slot " + std::to_string(slot + 1) + " is " + SizeText(*size) +
-                       ", slot 1 is " + SizeText(*sizes[0]) +
+  const auto first = std::find_if(sizes.begin(), sizes.end(), [](const auto& s) { return !!s; });
+  if (first == sizes.end()) return warnings;
+  const std::string first_name = "slot " + std::to_string(first - sizes.begin() + 1);
+  for (auto size = first + 1; size != sizes.end(); ++size) {
+    if (!*size || **size == **first) continue;
+    warnings.push_back("slot " + std::to_string(size - sizes.begin() + 1) + " is " +
+                       SizeText(**size) + ", " + first_name + " is " + SizeText(**first) +
                        ": a device shows pictures of one screen size");
   }
   return warnings;

@@ -56,6 +56,10 @@ struct Rgb565Picture {
 // returned. Errors are named as ReadSlotPicture names them.
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
 
+// The BMP file at source's read position decoded as LoadSlotPicture decodes one, straight into
+// RGB565, with the errors of TBitmap::Load: what a compose without options stores of it.
+Rgb565Picture DecodeBmpRgb565(ByteSource& source);
+
 // Makes bitmap a true-colour copy of picture.
 void PutInBitmap(const Picture& picture, TBitmap& bitmap);
 
@@ -63,12 +67,14 @@ void PutInBitmap(const Picture& picture, TBitmap& bitmap);
 // one.
 using SlotSizes = std::array<std::optional<PictureSize>, kSlotCount>;
 
-// Throws, naming each slot and its size, when a slot in checked has a picture whose size is not
-// expect.
+// Names each slot in checked whose picture's size is not expect, with that size, in one line;
+// empty when there is none.
+std::string NotExpectedSize(const SlotSizes& checked, const PictureSize& expect);
+// Throws NotExpectedSize when it is not empty.
 void CheckExpectedSize(const SlotSizes& checked, const PictureSize& expect);
 
-// The warnings for the slots whose picture differs in size from slot 1's: one line each, without
-// the program's name.
+// The warnings for the slots whose picture differs in size from the first picture's (slot 1's,
+// where it has one): one line each, without the program's name.
 std::vector<std::string> SizeWarnings(const SlotSizes& sizes);
 
 }  // namespace quenbrel::imaging

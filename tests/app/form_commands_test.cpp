@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "jobs/jobs.h"
 #include "tests/app/file_host.h"
+#include "tests/support/read_back.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -177,6 +178,23 @@ TEST_F(ComposeTest, AFailingSlotLeavesTheExistingContainerAsItWas) {
   EXPECT_FALSE(host.busy);
   EXPECT_EQ(host.events.back(), "idle");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "b.bmp", "c.bmp"}));
+}
+
+TEST_F(ComposeTest, AReadBackThatDiffersLeavesTheExistingContainerAsItWas) {
+  host.SetSlotFile(0, Bmp("a.bmp", 2, 1));
+  const std::string out = dir.File("StartUpRes.dll");
+  WriteBytes(out, "the user's good container");
+  try {
+    const test::CorruptReadBack corrupt(kPreambleSize);
+    ComposeCommand(host, out);
+    FAIL() << "compose should fail on the read-back";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), "Read-back of \"" + out + "\" differs from what was written");
+  }
+  EXPECT_EQ(ReadBytes(out), "the user's good container");
+  EXPECT_FALSE(host.busy);
+  for (const std::string& event : host.events) EXPECT_EQ(event.find("message"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"StartUpRes.dll", "a.bmp"}));
 }
 
 TEST_F(ComposeTest, AFullDiskIsReportedAndNoSuccessShown) {
@@ -414,6 +432,27 @@ TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, DecomposeTest, ::testing::ValuesIn(DecomposeCases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Decompose's pictures are read back too: the first that differs ends the run, the file it was
+// to replace untouched.
+TEST(DecomposeTest, APictureWhoseReadBackDiffersKeepsTheOldFile) {
+  const TempDir dir;
+  const std::string container = dir.File("StartUpRes.dll");
+  WriteBytes(container, test::WorkedExample());
+  const std::string out = dir.Folder() + "out/";
+  std::filesystem::create_directory(out);
+  WriteBytes(out + "1.bmp", "old picture");
+  RecordingHost host;
+  try {
+    const test::CorruptReadBack corrupt(60);
+    DecomposeCommand(host, container, out);
+    FAIL() << "decompose should fail on the read-back";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), "Read-back of \"" + out + "1.bmp\" differs from what was written");
+  }
+  EXPECT_EQ(ReadBytes(out + "1.bmp"), "old picture");
+  EXPECT_FALSE(host.busy);
+}
 
 TEST(DecomposeTest, PixelsCutShortKeepWhatTheResizeLeft) {
   TempDir dir;

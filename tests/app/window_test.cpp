@@ -12,6 +12,7 @@
 #include "app/umain.h"
 #include "files/paths.h"
 #include "widgets_testing/scripted_dialogs.h"
+#include "tests/support/read_back.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel {
@@ -386,6 +387,24 @@ TEST_F(WindowTest, AFileThatDoesNotLoadReachesTheErrorBoxAndKeepsItsPath) {
   EXPECT_EQ(form_.SlotFile(0), dir_.File("typed name.bmp"));
   EXPECT_EQ(form_.Label2->Caption(), " 不存在");
   EXPECT_EQ(dialogs_.Errors().size(), 1u);
+}
+
+// A container that comes back from the disk changed: the error box says so and the old file stays.
+TEST_F(WindowTest, AComposeWhoseReadBackDiffersReachesTheErrorBoxAndKeepsTheOldFile) {
+  dialogs_.AnswerFile(Bmp("first.bmp", 4, 2));
+  Click(form_.btOpen);
+  const std::string out = dir_.File("StartUpRes.dll");
+  test::WriteBytes(out, {'o', 'l', 'd'});
+  dialogs_.AnswerFile(out);
+  {
+    const test::CorruptReadBack corrupt(100);
+    Click(form_.btSave);
+  }
+  ASSERT_EQ(dialogs_.Errors().size(), 1u);
+  EXPECT_EQ(dialogs_.Errors()[0].text,
+            "Read-back of \"" + out + "\" differs from what was written.");
+  EXPECT_EQ(test::ReadBytes(out), "old");
+  EXPECT_FALSE(form_.Busy());
 }
 
 TEST_F(WindowTest, BothLabelsOfASlotShowIt) {

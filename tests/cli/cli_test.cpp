@@ -431,10 +431,17 @@ TEST(InfoCli, AComposedContainerHasNoWarnings) {
             "    not accepted: present flag is 0\n"
             "bytes after the four image records: 0\n"
             "decompose: 2 pictures from 4 image records\n"
-            "warnings: none\n");
+            "warnings: none\n"
+            "sha256 file: 30d62d2ce58d479c925f155be8e3c202149c8c406b8dcc82a6ce939aab08921f\n"
+            "sha256 slot 1: bf48d0c2a8fa266b10b57a396869d1155229b3992c4897c0ef54f698f01ca37f\n"
+            "sha256 slot 2: no picture\n"
+            "sha256 slot 3: e3303813a1040a257bc5bd9dff28ca356c6cd5f719c658248ca03d7b478068f8\n"
+            "sha256 slot 4: no picture\n");
 
   const QJsonObject json = InfoJson(dir.Folder(), "StartUpRes.dll");
   EXPECT_EQ(json["size"].toInt(), 186);
+  EXPECT_EQ(json["sha256"].toObject()["file"].toString(),
+            "30d62d2ce58d479c925f155be8e3c202149c8c406b8dcc82a6ce939aab08921f");
   EXPECT_EQ(json["headerWord"].toInt(), 8);
   EXPECT_EQ(json["placeholderRecords"].toArray().size(), 4);
   EXPECT_EQ(json["imageRecords"].toArray().size(), 4);

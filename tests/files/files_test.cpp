@@ -22,6 +22,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/read_back.h"
 
 namespace quenbrel {
 namespace {
@@ -321,6 +322,110 @@ TEST(OutputFile, ReplaceKeepsARegularFilesPermissionBits) {
   EXPECT_EQ(test::FileMode(path), mode_t{0604});
 }
 
+// Read-back -----------------------------------------------------------------------------------
+
+// The text a Commit throws, empty when it throws nothing.
+std::string CommitError(const std::string& path, const std::string& bytes) {
+  try {
+    WriteAndCommit(path, bytes);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(OutputFile, ReadsBackEveryByteItWroteBeforeTheRename) {
+  const TempDir dir;
+  const std::string path = dir.File("out.dll");
+  const std::string bytes = Pattern(3 * kFileBufferSize + 17);
+  std::string read_back;
+  SetReadBackHookForTesting([&](std::span<std::uint8_t> piece, std::int64_t offset) {
+    EXPECT_EQ(offset, static_cast<std::int64_t>(read_back.size()));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "read back before it replaces the target";
+    read_back.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  WriteAndCommit(path, bytes);
+  SetReadBackHookForTesting(nullptr);
+  EXPECT_EQ(read_back, bytes);
+  EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+// A byte that comes back changed, at the start, inside and at the end of the file, with either
+// kind of temporary file: the new error, the old file byte for byte, nothing left behind.
+TEST(OutputFile, AChangedByteOnTheWayBackKeepsTheOldFile) {
+  const std::string bytes = Pattern(2 * kFileBufferSize + 3);
+  for (const bool unnamed : {true, false}) {
+    for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{kFileBufferSize + 1},
+                                      static_cast<std::int64_t>(bytes.size() - 1)}) {
+      SCOPED_TRACE((unnamed ? "unnamed, offset " : "named, offset ") + std::to_string(offset));
+      const TempDir dir;
+      const std::string path = dir.File("out.dll");
+      WriteBytes(path, "old");
+      SetUnnamedTemporaryFilesForTesting(unnamed);
+      std::string error;
+      {
+        const test::CorruptReadBack corrupt(offset);
+        error = CommitError(path, bytes);
+      }
+      SetUnnamedTemporaryFilesForTesting(true);
+      EXPECT_EQ(error, "Read-back of \"" + path + "\" differs from what was written");
+      EXPECT_EQ(ReadBytes(path), "old");
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.dll"});
+    }
+  }
+}
+
+TEST(OutputFile, ReadBackErrorNamesThePathAsGiven) {
+  const TempDir dir;
+  WriteBytes(dir.File("real.dll"), "old");
+  const std::string link = dir.File("link.dll");
+  ASSERT_EQ(::symlink("real.dll", link.c_str()), 0);
+  const test::CorruptReadBack corrupt;
+  EXPECT_EQ(CommitError(link, "new"), ReadBackMismatch(link));
+  EXPECT_EQ(ReadBytes(dir.File("real.dll")), "old");
+  EXPECT_EQ(ReadBackMismatch("a.dll"), "Read-back of \"a.dll\" differs from what was written");
+}
+
+// A device is written directly: there is nothing to read back.
+TEST(OutputFile, DevicesAreNotReadBack) {
+  bool called = false;
+  SetReadBackHookForTesting([&](std::span<std::uint8_t>, std::int64_t) { called = true; });
+  WriteAndCommit("/dev/null", Pattern(1000));
+  SetReadBackHookForTesting(nullptr);
+  EXPECT_FALSE(called);
+}
+
+// The sum the read-back compares: the same for any split of the same bytes, and different for
+// a flipped bit anywhere, for a byte more or less, and for bytes moved.
+TEST(StreamSum, DependsOnTheBytesNotOnHowTheyCameIn) {
+  const std::string bytes = Pattern(1000);
+  const auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  StreamSum whole;
+  whole.Update(data, bytes.size());
+  for (const std::size_t piece : {1, 7, 32, 33, 999}) {
+    StreamSum pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      pieces.Update(data + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(pieces.Value(), whole.Value()) << "pieces of " << piece;
+    EXPECT_EQ(pieces.Total(), 1000u);
+  }
+  const auto sum_of = [](const std::string& text) {
+    StreamSum sum;
+    sum.Update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return sum.Value();
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += 37) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
+    EXPECT_NE(sum_of(changed), whole.Value()) << "bit flipped at " << at;
+  }
+  EXPECT_NE(sum_of(bytes + '\0'), whole.Value());
+  EXPECT_NE(sum_of(bytes.substr(1)), whole.Value());
+  EXPECT_NE(sum_of(bytes.substr(500) + bytes.substr(0, 500)), whole.Value());
+  EXPECT_NE(sum_of(""), sum_of(std::string(1, '\0')));
+}
+
 // Where the folder takes no new file, the target is copied into at Commit, and only then.
 class CopyIn : public ::testing::Test {
  protected:
@@ -380,6 +485,14 @@ TEST_F(CopyIn, AFailingCopyPutsTheOldContentBack) {
     code = ErrorCode([&] { file.Commit(); });
   }
   EXPECT_EQ(code, kDiskFull);
+  ExpectOld();
+}
+
+// Copied into the target, the new content is read back from the target; a difference puts the
+// old content back.
+TEST_F(CopyIn, AChangedByteOnTheWayBackPutsTheOldContentBack) {
+  const test::CorruptReadBack corrupt(50);
+  EXPECT_EQ(CommitError(path_, Pattern(3000)), ReadBackMismatch(path_));
   ExpectOld();
 }
 

@@ -1,0 +1,145 @@
+#include "jobs/verify.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bitmap/bitmap.h"
+#include "files/files.h"
+#include "imaging/slot_picture.h"
+#include "jobs/jobs.h"
+
+namespace quenbrel {
+namespace {
+
+std::string Num(std::int64_t value) { return std::to_string(value); }
+
+// The pixel bytes of each image record that a decompose takes, as far as bytes hold them.
+std::array<std::span<const std::uint8_t>, kSlotCount> PixelBytes(
+    std::span<const std::uint8_t> bytes, const ContainerInfo& info) {
+  std::array<std::span<const std::uint8_t>, kSlotCount> pixels;
+  for (const RecordInfo& image : info.images) {
+    if (!image.accepted) continue;
+    pixels[static_cast<std::size_t>(image.number - 1)] =
+        bytes.subspan(static_cast<std::size_t>(image.offset + kRecordSize),
+                      static_cast<std::size_t>(image.pixel_bytes_available));
+  }
+  return pixels;
+}
+
+// Decomposes bytes as the decompose command does, each picture saved as its BMP file in memory,
+// composes those files as a compose without options does, and names each slot whose pixel bytes
+// come back otherwise.
+std::vector<std::string> RoundTripFaults(std::span<const std::uint8_t> bytes,
+                                         const ContainerInfo& info) {
+  std::array<std::optional<imaging::Rgb565Picture>, kSlotCount> pictures;
+  MemorySource source(bytes);
+  ContainerReader reader;
+  reader.Open(source);
+  DecomposedPicture decomposed;
+  MemorySink file;  // one for every picture, so that its memory is taken once
+  Decompose(reader, decomposed, [&](const DecomposedSlot& read) {
+    if (!read.accepted) return;
+    file.Clear();
+    decomposed.SaveTo(file);
+    MemorySource saved(file.Bytes());
+    pictures[static_cast<std::size_t>(read.slot)] = imaging::DecodeBmpRgb565(saved);
+  });
+  reader.Close();
+
+  std::array<SlotPicture, kSlotCount> slots;
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    if (const auto& picture = pictures[slot]) {
+      slots[slot] = {picture->width, picture->height, nullptr, &*picture};
+    }
+  }
+  MemorySink composed;
+  composed.Reserve(bytes.size());
+  ContainerWriter writer;
+  writer.Create(composed);
+  Compose(writer, slots);
+  writer.Close();
+  MemorySource again(composed.Bytes());
+  const auto before = PixelBytes(bytes, info);
+  const auto after = PixelBytes(composed.Bytes(), InspectContainer(again));
+
+  std::vector<std::string> faults;
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    if (std::ranges::equal(before[slot], after[slot])) continue;
+    std::string fault = "slot " + Num(slot + 1) + ": decompose and compose give back ";
+    if (before[slot].size() == after[slot].size()) {
+      fault += "other pixel bytes";
+    } else {
+      fault += Num(after[slot].size()) + " pixel bytes, not the " + Num(before[slot].size()) +
+               " the container holds";
+    }
+    faults.push_back(fault);
+  }
+  return faults;
+}
+
+}  // namespace
+
+Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
+                        const std::optional<imaging::PictureSize>& expect) {
+  Verdict verdict;
+  MemorySource source(bytes);
+  verdict.info = InspectContainer(source);
+  MemorySource again(bytes);
+  verdict.digests = DigestContainer(again, verdict.info);
+  const ContainerInfo& info = verdict.info;
+
+  std::vector<std::string>& reasons = verdict.reasons;
+  reasons = info.faults;
+  if (info.images.empty() || !info.images.front().accepted) {
+    reasons.push_back("slot 1 holds no picture");
+  }
+  imaging::SlotSizes sizes;
+  for (const RecordInfo& image : info.images) {
+    if (!image.accepted) continue;
+    sizes[static_cast<std::size_t>(image.number - 1)] =
+        imaging::PictureSize{image.record.Width, image.record.Height};
+  }
+  if (expect) {
+    const std::string wrong = imaging::NotExpectedSize(sizes, *expect);
+    if (!wrong.empty()) reasons.push_back(wrong);
+  } else {
+    for (const std::string& wrong : imaging::SizeWarnings(sizes)) reasons.push_back(wrong);
+  }
+  if (info.faults.empty()) {
+    verdict.round_trip_checked = true;
+    for (const std::string& fault : RoundTripFaults(bytes, info)) reasons.push_back(fault);
+  }
+
+  for (const std::string& warning : info.warnings) {
+    if (std::ranges::find(info.faults, warning) == info.faults.end()) {
+      verdict.warnings.push_back(warning);
+    }
+  }
+  return verdict;
+}
+
+Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::PictureSize>& expect) {
+  std::vector<std::uint8_t> bytes;
+  const std::int64_t expected = source.ExpectedRemaining();
+  if (expected > 0 && expected < std::int64_t{1} << 31) {
+    bytes.reserve(static_cast<std::size_t>(expected));
+  }
+  for (;;) {
+    const std::span<const std::uint8_t> piece = source.Peek(kFileBufferSize);
+    if (piece.empty()) break;
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    source.Skip(piece.size());
+  }
+  return VerifyContainer(std::span<const std::uint8_t>(bytes), expect);
+}
+
+Verdict VerifyContainer(const std::string& path, const std::optional<imaging::PictureSize>& expect) {
+  InputFile file;
+  file.Open(path);
+  Verdict verdict = VerifyContainer(static_cast<ByteSource&>(file), expect);
+  file.Close();
+  verdict.info.path = path;
+  return verdict;
+}
+
+}  // namespace quenbrel
