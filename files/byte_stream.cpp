@@ -40,7 +40,8 @@ std::span<const std::uint8_t> MemorySource::Peek(std::size_t /*min*/) {
 }
 
 void MemorySource::Skip(std::size_t count) {
-  if (count > bytes_.size() - position_) throw std::logic_error("MemorySource::Skip: beyond the end");
+  if (count > bytes_.size() - position_)
+    throw std::logic_error("MemorySource::Skip: beyond the end");
   position_ += count;
 }
 
@@ -51,16 +52,31 @@ void MemorySink::Write(const void* data, std::size_t size) {
 }
 
 std::uint8_t* MemorySink::WriteSpace(std::size_t size) {
-  // The room stays at the end of the vector until Advance takes it or the next call gives it
-  // back; the vector's capacity grows by doubling, so this costs no copy per call.
-  bytes_.resize(used_ + size);
-  return bytes_.data() + used_;
+  // Doubling the room costs each byte one copy more at most.
+  if (size > capacity_ - used_) Reserve(std::max(used_ + size, 2 * capacity_));
+  lent_ = size;
+  return bytes_.get() + used_;
 }
 
 void MemorySink::Advance(std::size_t size) {
-  if (size > bytes_.size() - used_) throw std::logic_error("MemorySink::Advance: beyond the room");
+  if (size > lent_) throw std::logic_error("MemorySink::Advance: beyond the room");
   used_ += size;
-  bytes_.resize(used_);
+  lent_ = 0;
+}
+
+void MemorySink::Reserve(std::size_t size) {
+  if (size <= capacity_) return;
+  PixelBuffer<std::uint8_t> bytes =
+      AllocatePixels<std::uint8_t>(static_cast<std::int64_t>(size), false);
+  if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+  bytes_ = std::move(bytes);
+  capacity_ = size;
+}
+
+std::vector<std::uint8_t> MemorySink::Take() {
+  std::vector<std::uint8_t> bytes(Bytes().begin(), Bytes().end());
+  used_ = lent_ = 0;
+  return bytes;
 }
 
 }  // namespace quenbrel

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/pixel_memory.h"
+
 namespace quenbrel {
 
 // Bytes read front to back.
@@ -66,30 +68,27 @@ class ByteSink {
   virtual void Advance(std::size_t size) = 0;
 };
 
-// A sink that keeps everything written in memory.
+// A sink that keeps everything written in memory, in pixel memory (files/pixel_memory.h): a
+// picture's worth takes whole huge pages and is copied once, into room that is not cleared first.
 class MemorySink final : public ByteSink {
  public:
   void Write(const void* data, std::size_t size) override;
   std::uint8_t* WriteSpace(std::size_t size) override;
   void Advance(std::size_t size) override;
   // What was handed over (Write, Advance), not room lent by WriteSpace.
-  std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), used_}; }
+  std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), used_}; }
   // Room for size bytes in all, so that writing up to that many moves nothing.
-  void Reserve(std::size_t size) { bytes_.reserve(size); }
+  void Reserve(std::size_t size);
   // Forgets what was written and keeps the room, for writing again.
-  void Clear() {
-    bytes_.clear();
-    used_ = 0;
-  }
-  std::vector<std::uint8_t> Take() {
-    bytes_.resize(used_);
-    used_ = 0;
-    return std::move(bytes_);
-  }
+  void Clear() { used_ = lent_ = 0; }
+  // A copy of what was handed over; the sink is then empty.
+  std::vector<std::uint8_t> Take();
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t used_ = 0;  // of bytes_; any more is room lent by WriteSpace
+  PixelBuffer<std::uint8_t> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::size_t lent_ = 0;  // room after used_ that the last WriteSpace lent
 };
 
 }  // namespace quenbrel

@@ -5,6 +5,7 @@
 
 #include "bitmap/bitmap.h"
 #include "files/files.h"
+#include "files/little_endian.h"
 #include "imaging/slot_picture.h"
 #include "jobs/jobs.h"
 
@@ -27,11 +28,13 @@ std::array<std::span<const std::uint8_t>, kSlotCount> PixelBytes(
 }
 
 // Decomposes bytes as the decompose command does, each picture saved as its BMP file in memory,
-// composes those files as a compose without options does, and names each slot whose pixel bytes
-// come back otherwise.
+// decodes each file as a compose without options does, and names each slot whose pixel bytes,
+// as a compose writes them (each RGB565 value low byte first), are not the container's. One slot
+// at a time, so that the memory of one picture serves them all.
 std::vector<std::string> RoundTripFaults(std::span<const std::uint8_t> bytes,
                                          const ContainerInfo& info) {
-  std::array<std::optional<imaging::Rgb565Picture>, kSlotCount> pictures;
+  const auto before = PixelBytes(bytes, info);
+  std::vector<std::string> faults;
   MemorySource source(bytes);
   ContainerReader reader;
   reader.Open(source);
@@ -42,38 +45,25 @@ std::vector<std::string> RoundTripFaults(std::span<const std::uint8_t> bytes,
     file.Clear();
     decomposed.SaveTo(file);
     MemorySource saved(file.Bytes());
-    pictures[static_cast<std::size_t>(read.slot)] = imaging::DecodeBmpRgb565(saved);
+    const imaging::Rgb565Picture picture = imaging::DecodeBmpRgb565(saved);
+    const std::span<const std::uint8_t> held = before[static_cast<std::size_t>(read.slot)];
+    const std::size_t count = picture.pixels ? static_cast<std::size_t>(picture.width) *
+                                                   static_cast<std::size_t>(picture.height)
+                                             : 0;
+    std::string fault = "slot " + Num(read.slot + 1) + ": decompose and compose give back ";
+    if (2 * count != held.size()) {
+      faults.push_back(fault + Num(2 * count) + " pixel bytes, not the " + Num(held.size()) +
+                       " the container holds");
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (picture.pixels[i] != LoadU16le(held.data() + 2 * i)) {
+        faults.push_back(fault + "other pixel bytes");
+        return;
+      }
+    }
   });
   reader.Close();
-
-  std::array<SlotPicture, kSlotCount> slots;
-  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-    if (const auto& picture = pictures[slot]) {
-      slots[slot] = {picture->width, picture->height, nullptr, &*picture};
-    }
-  }
-  MemorySink composed;
-  composed.Reserve(bytes.size());
-  ContainerWriter writer;
-  writer.Create(composed);
-  Compose(writer, slots);
-  writer.Close();
-  MemorySource again(composed.Bytes());
-  const auto before = PixelBytes(bytes, info);
-  const auto after = PixelBytes(composed.Bytes(), InspectContainer(again));
-
-  std::vector<std::string> faults;
-  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-    if (std::ranges::equal(before[slot], after[slot])) continue;
-    std::string fault = "slot " + Num(slot + 1) + ": decompose and compose give back ";
-    if (before[slot].size() == after[slot].size()) {
-      fault += "other pixel bytes";
-    } else {
-      fault += Num(after[slot].size()) + " pixel bytes, not the " + Num(before[slot].size()) +
-               " the container holds";
-    }
-    faults.push_back(fault);
-  }
   return faults;
 }
 
@@ -119,21 +109,22 @@ Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
 }
 
 Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::PictureSize>& expect) {
-  std::vector<std::uint8_t> bytes;
+  MemorySink bytes;
   const std::int64_t expected = source.ExpectedRemaining();
   if (expected > 0 && expected < std::int64_t{1} << 31) {
-    bytes.reserve(static_cast<std::size_t>(expected));
+    bytes.Reserve(static_cast<std::size_t>(expected));
   }
   for (;;) {
     const std::span<const std::uint8_t> piece = source.Peek(kFileBufferSize);
     if (piece.empty()) break;
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    bytes.Write(piece.data(), piece.size());
     source.Skip(piece.size());
   }
-  return VerifyContainer(std::span<const std::uint8_t>(bytes), expect);
+  return VerifyContainer(bytes.Bytes(), expect);
 }
 
-Verdict VerifyContainer(const std::string& path, const std::optional<imaging::PictureSize>& expect) {
+Verdict VerifyContainer(const std::string& path,
+                        const std::optional<imaging::PictureSize>& expect) {
   InputFile file;
   file.Open(path);
   Verdict verdict = VerifyContainer(static_cast<ByteSource&>(file), expect);

@@ -7,8 +7,8 @@
 // - slot 1 holds a picture (a decompose takes one from its record);
 // - every picture has one size, and that size is the expected one when one is given;
 // - a decompose of the container followed by a compose of its pictures gives back the same pixel
-//   bytes for every slot: each picture goes through the working bitmap, the BMP file a decompose
-//   saves and the RGB565 a compose makes of it, in memory. Checked only where the structure holds.
+//   bytes for every slot: each picture goes through the BMP file a decompose saves and the RGB565
+//   a compose makes of it, in memory. Checked only where the structure holds.
 // Fields in a form compose would not write (a header word or placeholder record other than
 // compose's, a parity, a data size, a present flag, the size of a record without a picture) are
 // warnings, named one by one, and leave the verdict OK.
