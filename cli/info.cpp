@@ -115,7 +115,8 @@ std::string DigestJson(const ContainerDigests& digests) {
   std::string out = "{\"file\": \"" + HexDigest(digests.file) + "\", \"slots\": [";
   for (std::size_t i = 0; i < digests.pixels.size(); ++i) {
     const auto& pixels = digests.pixels[i];
-    out += (i ? ", " : "") + (pixels ? "\"" + HexDigest(*pixels) + "\"" : std::string("null"));
+    if (i > 0) out += ", ";
+    out += pixels ? JsonString(HexDigest(*pixels)) : "null";
   }
   return out + "]}";
 }
