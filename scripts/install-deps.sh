@@ -12,7 +12,10 @@ packages=(
   fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins
   xvfb xauth imagemagick x11-utils xdotool
   dpkg-dev lintian desktop-file-utils appstream man-db
+  emscripten chromium
 )
+# The page's tests run under node with npm; a node that brings its own npm needs no second one.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
