@@ -1,5 +1,5 @@
 // The browser edition, build/web/quenbrel.html opened from disk in Debian's chromium (headless,
-// driven by Playwright), its bytes compared with quenbrel-cli's on the same inputs.
+// driven by Playwright: driver.mjs), its bytes compared with quenbrel-cli's on the same inputs.
 //
 //   QUENBREL_PAGE  the page (default: build/web/quenbrel.html)
 //   QUENBREL_CLI   quenbrel-cli (default: build/cli/quenbrel-cli)
@@ -11,26 +11,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
-import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {chromium} from 'playwright-core';
-
+import {andWait, choose, cliPath, compose as composeBytes, launch, openPage as open, pick, root} from './driver.mjs';
 import {bmp24, bmpClaiming, pngClaiming, pngRgba} from './fixtures.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const pagePath = process.env.QUENBREL_PAGE || path.join(root, 'build/web/quenbrel.html');
-const cliPath = process.env.QUENBREL_CLI || path.join(root, 'build/cli/quenbrel-cli');
 const suite = process.env.QUENBREL_BMPSUITE || path.join(root, '../shared/bmpsuite');
-const pageUrl = pathToFileURL(pagePath).href;
-
-// Debian's chromium from PATH; Playwright brings no browser of its own.
-function chromiumOnPath() {
-  for (const folder of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(folder, 'chromium');
-    if (folder && fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error('chromium is not on PATH (scripts/install-deps.sh installs it)');
-}
 
 let browser;
 let work;
@@ -39,18 +24,15 @@ const requests = [];
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbrel-page-'));
-  browser = await chromium.launch({
-    executablePath: chromiumOnPath(),
-    // Nothing of chromium's own on this closed network either.
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-default-apps', '--disable-domain-reliability'],
-  });
+  browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
   fs.rmSync(work, {recursive: true, force: true});
 });
+
+const openPage = () => open(browser, requests);
 
 function file(name, bytes) {
   const at = path.join(work, name);
@@ -70,45 +52,6 @@ function cliCompose(options, files) {
   return fs.readFileSync(out);
 }
 
-async function openPage() {
-  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 700}});
-  context.on('request', (request) => {
-    if (request.url() !== pageUrl) requests.push(request.url());
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  const downloads = [];
-  page.on('download', (download) => downloads.push(download));
-  // Listened to from the start, so that Playwright takes every file chooser from the first click
-  // on; waitForEvent alone may switch that on only after the click.
-  page.on('filechooser', () => {});
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-  return {page, context, errors, downloads};
-}
-
-const jobsDone = (page) => page.evaluate(() => Number(document.documentElement.dataset.jobs || 0));
-
-// Does action and waits until the page has ended one more job.
-async function andWait(page, action) {
-  const before = await jobsDone(page);
-  await action();
-  await page.waitForFunction((n) => Number(document.documentElement.dataset.jobs || 0) > n, before);
-}
-
-async function pick(page, button, files) {
-  await andWait(page, async () => {
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`#${button}`)]);
-    await chooser.setFiles(files);
-  });
-}
-
-const openButtons = ['btOpen', 'BitBtn1', 'BitBtn2', 'BitBtn3'];
-
 async function message(page) {
   return page.evaluate(() => {
     const element = document.getElementById('message');
@@ -122,10 +65,8 @@ async function bytesOf(download) {
 
 // Clicks btSave and gives the container downloaded.
 async function compose(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btSave')]);
-  assert.equal(download.suggestedFilename(), 'StartUpRes.dll');
-  const bytes = await bytesOf(download);
-  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  const {name, bytes} = await composeBytes(page);
+  assert.equal(name, 'StartUpRes.dll');
   return bytes;
 }
 
@@ -277,10 +218,7 @@ describe('the page', () => {
         if (downloads.length === 3) resolve();
       });
     });
-    await andWait(page, async () => {
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#btDecode')]);
-      await chooser.setFiles(container);
-    });
+    await andWait(page, () => choose(page, 'btDecode', container));
     await taken;
     assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['1.bmp', '3.bmp', '4.bmp']);
     for (const download of downloads) {
@@ -306,18 +244,15 @@ describe('the page', () => {
     const {page} = opened;
     const good = bmp24(4, 4, gradient);
     const cases = [
-      {name: 'not a picture', button: 'btOpen', bytes: Buffer.from('hello, world\n'.repeat(10)), text: 'Bitmap image is not valid.'},
-      {name: 'cut short', button: 'btOpen', bytes: good.subarray(0, 60), text: 'Stream read error.'},
-      {name: 'a BMP that claims 2^28 pixels', button: 'btOpen', bytes: bmpClaiming(16384, 16384), text: 'Stream read error.'},
-      {name: 'a PNG that claims more than 2^28 pixels', button: 'btOpen', bytes: pngClaiming(16385, 16384), text: 'Bitmap image is not valid.'},
-      {name: 'a damaged PNG', button: 'btOpen', bytes: pngRgba(3, 3, () => [1, 2, 3, 255]).subarray(0, 40), text: 'Bitmap image is not valid.'},
+      {name: 'not a picture', bytes: Buffer.from('hello, world\n'.repeat(10)), text: 'Bitmap image is not valid.'},
+      {name: 'cut short', bytes: good.subarray(0, 60), text: 'Stream read error.'},
+      {name: 'a BMP that claims 2^28 pixels', bytes: bmpClaiming(16384, 16384), text: 'Stream read error.'},
+      {name: 'a PNG that claims more than 2^28 pixels', bytes: pngClaiming(16385, 16384), text: 'Bitmap image is not valid.'},
+      {name: 'a damaged PNG', bytes: pngRgba(3, 3, () => [1, 2, 3, 255]).subarray(0, 40), text: 'Bitmap image is not valid.'},
     ];
-    for (const {name, button, bytes, text} of cases) {
+    for (const {name, bytes, text} of cases) {
       const picture = file(`errors/${name}.bmp`, bytes);
-      const shown = await noDownload(opened, async () => {
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`#${button}`)]);
-        await chooser.setFiles(picture);
-      });
+      const shown = await noDownload(opened, () => choose(page, 'btOpen', picture));
       assert.deepEqual(shown, {text, role: 'alert'}, name);
       assert.equal((await labels(page))[0], '-', `${name}: the slot stays as it was`);
     }
@@ -327,10 +262,7 @@ describe('the page', () => {
       ['ends in a pixel', damaged.subarray(0, 104 + 5), 'Read beyond end of file.'],
     ]) {
       const container = file(`errors/${name}/StartUpRes.dll`, bytes);
-      const shown = await noDownload(opened, async () => {
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#btDecode')]);
-        await chooser.setFiles(container);
-      });
+      const shown = await noDownload(opened, () => choose(page, 'btDecode', container));
       assert.deepEqual(shown, {text, role: 'alert'}, name);
     }
     // Still usable: a good picture composes.
@@ -342,10 +274,7 @@ describe('the page', () => {
   it('survives a PNG that claims 2^28 pixels', async () => {
     const opened = await openPage();
     const {page} = opened;
-    await andWait(page, async () => {
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#btOpen')]);
-      await chooser.setFiles(file('huge/claims.png', pngClaiming(16384, 16384)));
-    });
+    await andWait(page, () => choose(page, 'btOpen', file('huge/claims.png', pngClaiming(16384, 16384))));
     await pick(page, 'btOpen', file('huge/after.bmp', bmp24(2, 2, gradient)));
     assert.equal((await labels(page))[0], ' after.bmp -> 宽度：2 x 高度：2');
     await opened.context.close();
