@@ -277,7 +277,7 @@ EMSCRIPTEN_KEEPALIVE int qb_check_size(int width, int height) {
 }
 
 // Loads the input as the window loads a BMP file: output 0 is the picture as canvas bytes,
-// numbers its width and height.
+// numbers its width and height. The input stays, for qb_set_slot.
 EMSCRIPTEN_KEEPALIVE int qb_load_bmp() {
   return Run([] {
     TBitmap bitmap;

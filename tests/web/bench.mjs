@@ -69,6 +69,7 @@ try {
   }
   const pageTimes = [];
   const composeTimes = [];
+  const jobTimes = [];
   for (let run = 0; run < runs; ++run) {
     const {page, context} = await openPage(browser);
     const start = performance.now();
@@ -79,28 +80,60 @@ try {
     const {bytes} = await compose(page);
     pageTimes.push(performance.now() - start);
     composeTimes.push(performance.now() - composeStart);
+    jobTimes.push(await page.evaluate(() =>
+      performance.getEntriesByName('quenbrel-job').reduce((sum, job) => sum + job.duration, 0)));
     if (!bytes.equals(fs.readFileSync(path.join(work, 'cli.dll')))) throw new Error('the page wrote other bytes');
     await context.close();
   }
   console.log(`compose 4 x 800 x 480 BMP, median of ${runs}:`);
-  console.log(`  quenbrel-cli compose (whole process)   ${ms(median(cliTimes))}`);
-  console.log(`  page, four picks to the download       ${ms(median(pageTimes))}` +
-    `  ratio ${(median(pageTimes) / median(cliTimes)).toFixed(2)}`);
-  console.log(`  page, btSave to the download           ${ms(median(composeTimes))}` +
-    `  ratio ${(median(composeTimes) / median(cliTimes)).toFixed(2)}`);
+  console.log(`  ${'quenbrel-cli compose (whole process)'.padEnd(44)}${ms(median(cliTimes))}`);
+  const line = (what, times) =>
+    console.log(`  ${what.padEnd(44)}${ms(median(times))}  ratio ${(median(times) / median(cliTimes)).toFixed(2)}`);
+  line('page: its five jobs, four picks and compose', jobTimes);
+  line('page and driver: picks to the download', pageTimes);
+  line('page and driver: btSave to the download', composeTimes);
 
   // Where the browser's decoders are not exact: the page against quenbrel-cli, no options.
-  const half = file('half.png', pngRgba(64, 64, (x, y) => [(x * 4) & 255, (y * 4) & 255, (x * y) & 255, 1 + ((x + y * 64) % 254)]));
+  const halfColour = (x, y) => [(x * 4) & 255, (y * 4) & 255, (x * y) & 255, 1 + ((x + y * 64) % 254)];
+  const half = file('half.png', pngRgba(64, 64, halfColour));
   const photo = file('photo.bmp', bmp24(320, 240, (x, y) =>
     [(x + Math.round(20 * Math.sin(y / 5))) & 255, (y * 2 + (x % 7) * 9) & 255, ((x * y) >> 6) & 255]));
   const jpeg = path.join(work, 'photo.jpg');
   execFileSync('convert', [photo, '-quality', '90', jpeg]);
-  for (const [name, picture] of [['half-transparent PNG (alpha 1..254)', half], ['JPEG, quality 90', jpeg]]) {
+  // The straight colours the canvas gives back, before the core composites them.
+  {
+    const {page, context} = await openPage(browser);
+    const wanted = Array.from({length: 64 * 64}, (_, i) => halfColour(i % 64, Math.floor(i / 64)));
+    const read = await page.evaluate(async ([bytes, colours]) => {
+      const {rgba} = await decodeInBrowser(new File([new Uint8Array(bytes)], 'half.png'));
+      let pixels = 0;
+      let largest = 0;
+      colours.forEach((want, i) => {
+        const most = Math.max(...want.map((v, c) => Math.abs(rgba[i * 4 + c] - v)));
+        if (most > 0) ++pixels;
+        largest = Math.max(largest, most);
+      });
+      return {pixels, largest};
+    }, [[...fs.readFileSync(half)], wanted]);
+    await context.close();
+    console.log(`half-transparent PNG, its straight RGBA read back from the canvas: ${read.pixels} of 4096` +
+      ` pixels differ from the file, by at most ${read.largest} of 255`);
+  }
+  // Dithered, the colours count to their last bit, not only to the RGB565 value they fall in.
+  for (const [name, picture, dither, background] of [
+    ['half-transparent PNG (alpha 1..254)', half, false, '#000000'],
+    ['the same, dithered', half, true, '#000000'],
+    ['the same over white, dithered', half, true, '#FFFFFF'],
+    ['JPEG, quality 90', jpeg, false, '#000000'],
+    ['the same, dithered', jpeg, true, '#000000']]) {
     const {page, context} = await openPage(browser);
     await andWait(page, () => choose(page, 'btOpen', picture));
+    await page.setChecked('#dither', dither);
+    await page.evaluate((colour) => { document.getElementById('background').value = colour; }, background);
     const {bytes} = await compose(page);
     await context.close();
-    execFileSync(cliPath, ['compose', '-o', path.join(work, 'cli.dll'), picture]);
+    execFileSync(cliPath, ['compose', ...(dither ? ['--dither'] : []), '--background', background,
+      '-o', path.join(work, 'cli.dll'), picture]);
     const cli = fs.readFileSync(path.join(work, 'cli.dll'));
     console.log(`${name}: ${difference(slotOnePixels(bytes), slotOnePixels(cli))}`);
   }
