@@ -306,11 +306,21 @@ describe('the page', () => {
     await opened.context.close();
   });
 
-  it('gives PNG pixels that are opaque or fully transparent exactly the command line\'s bytes', async () => {
+  it('gives the command line\'s bytes for the pictures the browser decodes exactly', async () => {
     const {page, context} = await openPage();
-    const png = file('png/opaque.png', pngRgba(9, 4, (x, y) => [...gradient(x, y), (x + y) % 3 === 0 ? 0 : 255]));
-    await pick(page, 'btOpen', png);
-    assert.deepEqual(await compose(page), cliCompose([], [png]));
+    // A PNG's opaque and fully transparent pixels; a GIF; a lossless WebP, which quenbrel-cli
+    // does not read, against the BMP it was made from.
+    const png = file('decoded/opaque.png', pngRgba(9, 4, (x, y) => [...gradient(x, y), (x + y) % 3 === 0 ? 0 : 255]));
+    const source = file('decoded/source.bmp', bmp24(9, 4, gradient));
+    const gif = path.join(work, 'decoded/picture.gif');
+    const webp = path.join(work, 'decoded/picture.webp');
+    execFileSync('convert', [source, gif]);
+    execFileSync('convert', [source, '-define', 'webp:lossless=true', webp]);
+    for (const [picture, same] of [[png, png], [gif, gif], [webp, source]]) {
+      await pick(page, 'btOpen', picture);
+      assert.equal((await labels(page))[0], ` ${path.basename(picture)} -> 宽度：9 x 高度：4`);
+      assert.deepEqual(await compose(page), cliCompose([], [same]), path.basename(picture));
+    }
     await context.close();
   });
 
