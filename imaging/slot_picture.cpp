@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,19 @@ Error SlotError(int slot, const std::string& path, const Error& error) {
                ErrorBoxText(error.what()));
 }
 
+// The picture read, with its errors named after the slot and its file, taken through steps.
+Picture SteppedSlotPicture(int slot, const std::string& name, const PictureSteps& steps,
+                           const std::function<Picture()>& read) {
+  Picture picture;
+  try {
+    picture = read();
+  } catch (const Error& e) {
+    throw SlotError(slot, name, e);
+  }
+  TakeSteps(picture, steps);
+  return picture;
+}
+
 // Takes a BMP decode straight into RGB565: each row, once decoded into a row of scratch, is
 // converted into the picture, so that no copy of the whole picture at 4 bytes a pixel is made.
 // The values are those the writer makes of the working bitmap's colours: palette rows through
@@ -114,32 +128,23 @@ class Rgb565Target final : public BmpTarget {
 
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                         TBitmap& bitmap) {
-  Picture picture;
-  try {
+  return SteppedSlotPicture(slot, path, steps, [&] {
     // One open and one pass for every format: the BMP decoder reads on from where recognising
     // the format left the file, which is its start.
     InputFile file;
     file.Open(path);
-    picture = ReadAnyPicture(file, steps, bitmap);
+    Picture picture = ReadAnyPicture(file, steps, bitmap);
     file.Close();
-  } catch (const Error& e) {
-    throw SlotError(slot, path, e);
-  }
-  TakeSteps(picture, steps);
-  return picture;
+    return picture;
+  });
 }
 
 Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
                         const PictureSteps& steps, TBitmap& bitmap) {
-  Picture picture;
-  try {
+  return SteppedSlotPicture(slot, name, steps, [&] {
     MemorySource source(bytes);
-    picture = ReadAnyPicture(source, steps, bitmap);
-  } catch (const Error& e) {
-    throw SlotError(slot, name, e);
-  }
-  TakeSteps(picture, steps);
-  return picture;
+    return ReadAnyPicture(source, steps, bitmap);
+  });
 }
 
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {

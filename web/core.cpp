@@ -3,9 +3,10 @@
 // through the options and written by the same code as the window's and quenbrel-cli's.
 //
 // The page's four slots live here, so that a compose sees exactly what was picked. A call that
-// fails returns kFailed with the text of the window's error box in Text(); one that stops with
+// fails returns kFailed with the text of the window's error box in qb_text(); one that stops with
 // one of the window's messages returns kMessage with that message; nothing else is changed by
-// either. Results stay readable (Output, Number, Text) until the next call that makes results.
+// either. Results stay readable (qb_output, qb_number, qb_text) until the next call that makes
+// results.
 #include <emscripten/emscripten.h>
 #include <sys/mman.h>
 
@@ -58,7 +59,7 @@ struct Slot {
 std::array<Slot, kSlotCount> slots;
 // The container last decomposed, when every slot of it can be kept byte for byte; empty else.
 std::vector<std::uint8_t> container;
-// Room the script fills before a call that reads it (InputRoom).
+// Room the script fills before a call that reads it (qb_input).
 std::vector<std::uint8_t> input;
 
 // Runs job, turning what it throws into kFailed and the text the window's error box shows.
@@ -220,7 +221,7 @@ std::vector<std::uint8_t> ReplaceChangedSlots(const imaging::PictureSteps& steps
   return sink.Take();
 }
 
-// Whether a replace can keep every slot of bytes exactly.
+// Whether a replace can keep every slot of the container in bytes byte for byte.
 bool Keepable(std::span<const std::uint8_t> bytes) {
   MemorySource source(bytes);
   return InspectContainer(source).faults.empty();
