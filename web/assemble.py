@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Puts the core's script (the module inside it) into the page and the hashes of the page's one
-script and one style into its Content-Security-Policy, giving one self-contained HTML file.
+"""Puts the core's script (the module inside it) and the window's icon into the page, and the
+hashes of the page's one script and one style into its Content-Security-Policy, giving one
+self-contained HTML file.
 
-    assemble.py PAGE_TEMPLATE CORE_JS OUTPUT_HTML
+    assemble.py PAGE_TEMPLATE CORE_JS ICON_PNG OUTPUT_HTML
 """
 import base64
 import hashlib
@@ -15,8 +16,10 @@ def csp_hash(text):
     return "sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
-def main(template_path, core_path, output_path):
+def main(template_path, core_path, icon_path, output_path):
     page = pathlib.Path(template_path).read_text(encoding="utf-8")
+    icon = base64.b64encode(pathlib.Path(icon_path).read_bytes()).decode()
+    page = page.replace("@ICON@", "data:image/png;base64," + icon)
     core = pathlib.Path(core_path).read_text(encoding="utf-8")
     # The script ends at the first "</script"; the core's text must not hold one.
     core = re.sub(r"</(script)", r"<\\/\1", core, flags=re.IGNORECASE)
@@ -35,6 +38,6 @@ def main(template_path, core_path, output_path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
     main(*sys.argv[1:])

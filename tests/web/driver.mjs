@@ -29,12 +29,12 @@ export function launch() {
   });
 }
 
-// Opens the page in a context of its own and waits until its core is ready. Every request other
-// than for the page itself is added to requests.
-export async function openPage(browser, requests = []) {
+// Opens the page (from disk, or from url) in a context of its own and waits until its core is
+// ready. Every request other than for the page itself is added to requests.
+export async function openPage(browser, requests = [], url = pageUrl) {
   const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 700}});
   context.on('request', (request) => {
-    if (request.url() !== pageUrl) requests.push(request.url());
+    if (request.url() !== url) requests.push(request.url());
   });
   const page = await context.newPage();
   const errors = [];
@@ -47,7 +47,7 @@ export async function openPage(browser, requests = []) {
   // Listened to from the start, so that Playwright takes every file chooser from the first click
   // on; waitForEvent alone may switch that on only after the click.
   page.on('filechooser', () => {});
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
   return {page, context, errors, downloads};
 }

@@ -8,11 +8,12 @@
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
-import {andWait, choose, cliPath, compose as composeBytes, launch, openPage as open, pick, root} from './driver.mjs';
+import {andWait, choose, cliPath, compose as composeBytes, launch, openPage as open, pagePath, pick, root} from './driver.mjs';
 import {bmp24, bmpClaiming, pngClaiming, pngRgba} from './fixtures.mjs';
 
 const suite = process.env.QUENBREL_BMPSUITE || path.join(root, '../shared/bmpsuite');
@@ -32,7 +33,7 @@ after(async () => {
   fs.rmSync(work, {recursive: true, force: true});
 });
 
-const openPage = () => open(browser, requests);
+const openPage = (url) => open(browser, requests, url);
 
 function file(name, bytes) {
   const at = path.join(work, name);
@@ -176,6 +177,30 @@ describe('the page', () => {
     assert.deepEqual(await previewPixels(page).then(({width, height}) => [width, height]), [3, 9]);
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
+  });
+
+  it('works from a static web server, which is asked for the page alone', async () => {
+    const asked = [];
+    const server = http.createServer((request, response) => {
+      asked.push(request.url);
+      if (request.url !== '/quenbrel.html') {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(fs.readFileSync(pagePath));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const opened = await openPage(`http://127.0.0.1:${server.address().port}/quenbrel.html`);
+      const picture = file('served/boot.bmp', bmp24(5, 3, gradient));
+      await pick(opened.page, 'btOpen', picture);
+      assert.deepEqual(await compose(opened.page), cliCompose([], [picture]));
+      assert.deepEqual(opened.errors, []);
+      await opened.context.close();
+    } finally {
+      server.close();
+    }
+    assert.deepEqual(asked, ['/quenbrel.html']);
   });
 
   it('composes every picture of the BMP suite as quenbrel-cli does', async (t) => {
