@@ -9,6 +9,7 @@
 #include "container/rgb565.h"
 #include "files/files.h"
 #include "files/little_endian.h"
+#include "files/pixel_memory.h"
 
 namespace quenbrel {
 namespace {
@@ -84,8 +85,7 @@ struct ContainerReader::Impl {
   InputFile file;                // what Open(path) reads through
   ByteSource* source = nullptr;  // what is read: the file or the caller's source; null when closed
   std::int64_t position = 0;
-  std::unique_ptr<std::uint32_t[]> colours =
-      std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
+  std::unique_ptr<std::uint32_t[]> colours = MakeUninitialised<std::uint32_t>(kRunPixels);
 
   ByteSource& Source() const {
     if (source == nullptr) throw std::logic_error("ContainerReader: not open");
@@ -223,8 +223,7 @@ struct ContainerWriter::Impl {
 
   OutputFile file;           // what Create(path) writes through
   ByteSink* sink = nullptr;  // what is written: the file or the caller's sink; null when closed
-  std::unique_ptr<std::uint32_t[]> colours =
-      std::make_unique_for_overwrite<std::uint32_t[]>(kRunPixels);
+  std::unique_ptr<std::uint32_t[]> colours = MakeUninitialised<std::uint32_t>(kRunPixels);
   bool preamble_written = false;
   int next_position = 0;
   Due due = Due::kNothing;

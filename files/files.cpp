@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "files/pixel_memory.h"
+
 namespace quenbrel {
 
 namespace {
@@ -410,7 +412,7 @@ void InputFile::Open(const std::string& path) {
     if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);
     throw IoError(kNotARegularFile);
   }
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBufferSize);
+  if (!buffer_) buffer_ = MakeUninitialised<std::uint8_t>(kFileBufferSize);
   fd_ = fd;
   reads_ = 0;
   size_ = status.st_size;
@@ -503,7 +505,7 @@ void OutputFile::Create(const std::string& path, Links links) {
   given_path_ = path;
   written_ = StreamSum();
   folder_ = FolderOf(target.path);
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBufferSize);
+  if (!buffer_) buffer_ = MakeUninitialised<std::uint8_t>(kFileBufferSize);
   used_ = 0;
 
   try {

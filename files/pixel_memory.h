@@ -30,4 +30,11 @@ PixelBuffer<T> AllocatePixels(std::int64_t count, bool zeroed) {
       static_cast<T*>(AllocatePixelMemory(static_cast<std::size_t>(count) * sizeof(T), zeroed)));
 }
 
+// count values of T, left as they come, for a buffer that is written before it is read: what
+// std::make_unique_for_overwrite<T[]> gives, for standard libraries that lack it.
+template <typename T>
+std::unique_ptr<T[]> MakeUninitialised(std::size_t count) {
+  return std::unique_ptr<T[]>(new T[count]);
+}
+
 }  // namespace quenbrel

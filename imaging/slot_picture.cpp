@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -39,21 +40,40 @@ Picture PictureOfBitmap(const TBitmap& bitmap, const std::vector<std::uint8_t>& 
   return picture;
 }
 
-void TakeSteps(Picture& picture, const PictureSteps& steps) {
-  const std::uint32_t background = steps.background.value_or(0);
-  Composite(picture, background);
-  if (steps.fit) {
-    picture = Fit(picture, steps.fit->width, steps.fit->height, background);
-  } else if (steps.fill) {
-    picture = Fill(picture, steps.fill->width, steps.fill->height, background);
-  }
-  if (steps.dither) Dither(picture);
+// The picture of the file that starts at source's read position: a BMP (or a file of no known
+// format) by bitmap's loader, with its alpha where steps are given, else by the imaging library.
+Picture ReadAnyPicture(ByteSource& source, const PictureSteps& steps, TBitmap& bitmap) {
+  LoadedPicture loaded = ReadPicture(source);
+  if (!GoesToTheLoader(loaded.format)) return std::move(loaded.picture);
+  std::vector<std::uint8_t> alpha;
+  bitmap.Load(source, steps.Given() ? &alpha : nullptr);
+  return PictureOfBitmap(bitmap, alpha);
+}
+
+// A picture of another format than BMP, without options, as the working bitmap holds it.
+std::nullopt_t InBitmap(Picture picture, TBitmap& bitmap) {
+  TakeSteps(picture, PictureSteps{});
+  PutInBitmap(picture, bitmap);
+  return std::nullopt;
 }
 
 // The slot and its file, then the text the window's error box shows for error, whole.
 Error SlotError(int slot, const std::string& path, const Error& error) {
   return Error("slot " + std::to_string(slot + 1) + " (" + path + "): " +
                ErrorBoxText(error.what()));
+}
+
+// The picture read, with its errors named after the slot and its file, taken through steps.
+Picture SteppedSlotPicture(int slot, const std::string& name, const PictureSteps& steps,
+                           const std::function<Picture()>& read) {
+  Picture picture;
+  try {
+    picture = read();
+  } catch (const Error& e) {
+    throw SlotError(slot, name, e);
+  }
+  TakeSteps(picture, steps);
+  return picture;
 }
 
 // Takes a BMP decode straight into RGB565: each row, once decoded into a row of scratch, is
@@ -108,26 +128,23 @@ class Rgb565Target final : public BmpTarget {
 
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                         TBitmap& bitmap) {
-  Picture picture;
-  try {
+  return SteppedSlotPicture(slot, path, steps, [&] {
     // One open and one pass for every format: the BMP decoder reads on from where recognising
     // the format left the file, which is its start.
     InputFile file;
     file.Open(path);
-    LoadedPicture loaded = ReadPicture(file);
-    if (GoesToTheLoader(loaded.format)) {
-      std::vector<std::uint8_t> alpha;
-      bitmap.Load(file, steps.Given() ? &alpha : nullptr);
-      picture = PictureOfBitmap(bitmap, alpha);
-    } else {
-      picture = std::move(loaded.picture);
-    }
+    Picture picture = ReadAnyPicture(file, steps, bitmap);
     file.Close();
-  } catch (const Error& e) {
-    throw SlotError(slot, path, e);
-  }
-  TakeSteps(picture, steps);
-  return picture;
+    return picture;
+  });
+}
+
+Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
+                        const PictureSteps& steps, TBitmap& bitmap) {
+  return SteppedSlotPicture(slot, name, steps, [&] {
+    MemorySource source(bytes);
+    return ReadAnyPicture(source, steps, bitmap);
+  });
 }
 
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
@@ -146,9 +163,36 @@ std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, 
   } catch (const Error& e) {
     throw SlotError(slot, path, e);
   }
-  TakeSteps(loaded.picture, PictureSteps{});
-  PutInBitmap(loaded.picture, bitmap);
-  return std::nullopt;
+  return InBitmap(std::move(loaded.picture), bitmap);
+}
+
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
+                                             std::span<const std::uint8_t> bytes,
+                                             TBitmap& bitmap) {
+  LoadedPicture loaded;
+  try {
+    MemorySource source(bytes);
+    loaded = ReadPicture(source);
+    if (GoesToTheLoader(loaded.format)) {
+      Rgb565Target target;
+      DecodeBmp(source, target);
+      return target.Take();
+    }
+  } catch (const Error& e) {
+    throw SlotError(slot, name, e);
+  }
+  return InBitmap(std::move(loaded.picture), bitmap);
+}
+
+void TakeSteps(Picture& picture, const PictureSteps& steps) {
+  const std::uint32_t background = steps.background.value_or(0);
+  Composite(picture, background);
+  if (steps.fit) {
+    picture = Fit(picture, steps.fit->width, steps.fit->height, background);
+  } else if (steps.fill) {
+    picture = Fill(picture, steps.fill->width, steps.fill->height, background);
+  }
+  if (steps.dither) Dither(picture);
 }
 
 Rgb565Picture DecodeBmpRgb565(ByteSource& source) {

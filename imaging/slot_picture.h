@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,14 @@ struct PictureSteps {
 // library. Whatever the format, the file is opened and read once. Every error is thrown as
 // "slot N (<path>): <the window's text of the error>".
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
-                                 TBitmap& bitmap);
+                        TBitmap& bitmap);
+// The same for a file held in memory, named name in the errors.
+Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
+                        const PictureSteps& steps, TBitmap& bitmap);
+
+// Takes a decoded picture through steps, as ReadSlotPicture does, for a picture decoded elsewhere
+// (by the browser, say).
+void TakeSteps(Picture& picture, const PictureSteps& steps);
 
 // A picture as a container stores it: width x height RGB565 values, rows top first, as
 // ContainerWriter::WriteRgb565 takes them. A picture of no pixels keeps its width and height and
@@ -55,6 +63,10 @@ struct Rgb565Picture {
 // was. Other formats are read as ReadSlotPicture reads them, into bitmap, and nothing is
 // returned. Errors are named as ReadSlotPicture names them.
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
+// The same for a file held in memory, named name in the errors.
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
+                                             std::span<const std::uint8_t> bytes,
+                                             TBitmap& bitmap);
 
 // The BMP file at source's read position decoded as LoadSlotPicture decodes one, straight into
 // RGB565, with the errors of TBitmap::Load: what a compose without options stores of it.

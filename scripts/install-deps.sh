@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Quenbrel need.
+# Installs the Debian packages that building, running and testing Quenbrel need, and the npm
+# packages of the page's tests (tests/web/package-lock.json).
 # Only what is missing is installed; a machine that has everything is left alone.
 set -euo pipefail
 
@@ -12,7 +13,10 @@ packages=(
   fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins
   xvfb xauth imagemagick x11-utils xdotool
   dpkg-dev lintian desktop-file-utils appstream man-db
+  emscripten chromium
 )
+# The page's tests run under node with npm; a node that brings its own npm needs no second one.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,11 +24,19 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# The page's test driver, exactly as its lock file pins it, again only when that changed.
+web_tests="$(dirname "$0")/../tests/web"
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.quenbrel-lock"; then
+  echo "Installing the npm packages of tests/web"
+  (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$web_tests/package-lock.json" "$web_tests/node_modules/.quenbrel-lock"
+fi

@@ -1,0 +1,431 @@
+// The browser edition, build/web/quenbrel.html opened from disk in Debian's chromium (headless,
+// driven by Playwright: driver.mjs), its bytes compared with quenbrel-cli's on the same inputs.
+//
+//   QUENBREL_PAGE  the page (default: build/web/quenbrel.html)
+//   QUENBREL_CLI   quenbrel-cli (default: build/cli/quenbrel-cli)
+//   QUENBREL_BMPSUITE  the public BMP suite, when present (default: ../shared/bmpsuite)
+//   QUENBREL_WEB_SCREENSHOT  where to save the page's screenshot (none when unset)
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {after, before, describe, it} from 'node:test';
+
+import {andWait, choose, cliPath, compose as composeBytes, launch, openPage as open, pagePath, pick, root} from './driver.mjs';
+import {bmp24, bmpClaiming, pngClaiming, pngRgba} from './fixtures.mjs';
+
+const suite = process.env.QUENBREL_BMPSUITE || path.join(root, '../shared/bmpsuite');
+
+let browser;
+let work;
+// Every request any page made other than for the page itself.
+const requests = [];
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbrel-page-'));
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(work, {recursive: true, force: true});
+});
+
+const openPage = (url) => open(browser, requests, url);
+
+function file(name, bytes) {
+  const at = path.join(work, name);
+  fs.mkdirSync(path.dirname(at), {recursive: true});
+  fs.writeFileSync(at, bytes);
+  return at;
+}
+
+function cli(...args) {
+  return execFileSync(cliPath, args, {cwd: work, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
+}
+
+// quenbrel-cli compose of the given files and options: the container's bytes.
+function cliCompose(options, files) {
+  const out = path.join(work, `cli-${Math.random().toString(36).slice(2)}.dll`);
+  cli('compose', ...options, '-o', out, ...files);
+  return fs.readFileSync(out);
+}
+
+async function message(page) {
+  return page.evaluate(() => {
+    const element = document.getElementById('message');
+    return {text: element.textContent, role: element.getAttribute('role')};
+  });
+}
+
+async function bytesOf(download) {
+  return fs.readFileSync(await download.path());
+}
+
+// Clicks btSave and gives the container downloaded.
+async function compose(page) {
+  const {name, bytes} = await composeBytes(page);
+  assert.equal(name, 'StartUpRes.dll');
+  return bytes;
+}
+
+// Runs action, which must end in a job that downloads nothing, and gives the message.
+async function noDownload(opened, action) {
+  const count = opened.downloads.length;
+  await andWait(opened.page, action);
+  assert.equal(opened.downloads.length, count, 'nothing is downloaded');
+  return message(opened.page);
+}
+
+async function setOptions(page, {size = '', scale = 'none', background = '#000000', dither = false}) {
+  await page.fill('#size', size);
+  await page.selectOption('#scale', scale);
+  await page.evaluate((colour) => { document.getElementById('background').value = colour; }, background);
+  await page.setChecked('#dither', dither);
+}
+
+// Dispatches a drop of files (name and bytes) on the element with id, and waits for the job it
+// starts.
+async function drop(page, id, files) {
+  await andWait(page, () => dispatchDrop(page, id, files));
+}
+
+// A drop that is to be refused: no job must come of it. A click on a label after it is a job of
+// its own, which waits for any job the drop started, so that one would be seen.
+async function refusedDrop(page, id, files) {
+  await dispatchDrop(page, id, files);
+  await andWait(page, () => page.click('#Label1'));
+}
+
+function dispatchDrop(page, id, files) {
+  return page.evaluate(([target, list]) => {
+    const transfer = new DataTransfer();
+    for (const {name, bytes} of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById(target).dispatchEvent(
+      new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, [id, files.map(({name, bytes}) => ({name, bytes: [...bytes]}))]);
+}
+
+async function labels(page) {
+  return page.evaluate(() => [2, 4, 6, 8].map((n) => document.getElementById(`Label${n}`).textContent));
+}
+
+// The preview's pixels as R, G, B, A.
+async function previewPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    if (canvas.width === 0 || canvas.height === 0) return {width: canvas.width, height: canvas.height, rgba: []};
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return {width: canvas.width, height: canvas.height, rgba: [...data]};
+  });
+}
+
+const gradient = (x, y) => [(x * 37 + y * 11) & 255, (x * 5 + y * 71) & 255, (x * 113 + y * 3) & 255];
+
+describe('the page', () => {
+  it('loads from disk with the window\'s controls and a policy that allows no connection', async () => {
+    const {page, context, errors} = await openPage();
+    const csp = await page.evaluate(() =>
+      document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+    assert.match(csp, /connect-src 'none'/);
+    assert.match(csp, /default-src 'none'/);
+    assert.doesNotMatch(csp, /unsafe-inline|https?:|\*/);
+    const controls = await page.evaluate(() =>
+      [...document.querySelectorAll('#Panel1 > *')].map((e) => [e.id, e.textContent, e.title]));
+    const slotHint = '点击:显示此bmp文件';
+    assert.deepEqual(controls, [
+      ['btOpen', '打开BMP文件1', ''],
+      ['btSave', '合成JVQ StartUpRes', '将当前指定的bmp文件合成JVQ的StartUpRes.dll到指定目录'],
+      ['BitBtn1', '打开BMP文件2', ''],
+      ['btDecode', '分解JVQ StartUpRes', '分解JVQ的StartUpRes.dll到本程序目录下的1/2/3/4.bmp'],
+      ['BitBtn2', '打开BMP文件3', ''],
+      ['BitBtn3', '打开BMP文件4', ''],
+      ['Label1', '文件1：', slotHint], ['Label2', '-', slotHint],
+      ['Label3', '文件2：', slotHint], ['Label4', '-', slotHint],
+      ['Label5', '文件3：', slotHint], ['Label6', '-', slotHint],
+      ['Label7', '文件4：', slotHint], ['Label8', '-', slotHint],
+    ]);
+    const view = await page.evaluate(() => {
+      const box = document.getElementById('deviceView');
+      return {checked: box.checked, text: box.parentElement.textContent.trim(),
+        silver: getComputedStyle(document.getElementById('Img')).backgroundColor};
+    });
+    assert.deepEqual(view, {checked: false, text: '设备效果（RGB565）', silver: 'rgb(192, 192, 192)'});
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('composes BMP files into the bytes quenbrel-cli compose writes', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const one = file('slots/boot.bmp', bmp24(7, 5, gradient));
+    const two = file('slots/charge.bmp', bmp24(3, 9, (x, y) => gradient(y, x)));
+    const four = file('slots/low.bmp', bmp24(7, 5, () => [255, 255, 255]));
+    await pick(page, 'btOpen', one);
+    await pick(page, 'BitBtn1', two);
+    await pick(page, 'BitBtn3', four);
+    assert.deepEqual(await labels(page), [
+      ' boot.bmp -> 宽度：7 x 高度：5', ' charge.bmp -> 宽度：3 x 高度：9', '-', ' low.bmp -> 宽度：7 x 高度：5']);
+    const bytes = await compose(page);
+    assert.deepEqual(bytes, cliCompose([], [one, two, '-', four]));
+    assert.deepEqual(await message(page), {text: 'StartUpRes.dll文件合成完成', role: 'status'});
+    assert.equal((await labels(page))[2], ' 不存在', 'a compose shows every slot, as the window does');
+    // Clicking a slot's label shows it again.
+    await andWait(page, () => page.click('#Label3'));
+    assert.deepEqual(await previewPixels(page).then(({width, height}) => [width, height]), [3, 9]);
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  });
+
+  it('works from a static web server, which is asked for the page alone', async () => {
+    const asked = [];
+    const server = http.createServer((request, response) => {
+      asked.push(request.url);
+      if (request.url !== '/quenbrel.html') {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(fs.readFileSync(pagePath));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const opened = await openPage(`http://127.0.0.1:${server.address().port}/quenbrel.html`);
+      const picture = file('served/boot.bmp', bmp24(5, 3, gradient));
+      await pick(opened.page, 'btOpen', picture);
+      assert.deepEqual(await compose(opened.page), cliCompose([], [picture]));
+      assert.deepEqual(opened.errors, []);
+      await opened.context.close();
+    } finally {
+      server.close();
+    }
+    assert.deepEqual(asked, ['/quenbrel.html']);
+  });
+
+  it('composes every picture of the BMP suite as quenbrel-cli does', async (t) => {
+    const good = path.join(suite, 'g');
+    if (!fs.existsSync(good)) {
+      t.skip(`no BMP suite at ${suite}`);
+      return;
+    }
+    const {page, context} = await openPage();
+    for (const name of fs.readdirSync(good).filter((n) => n.endsWith('.bmp')).sort()) {
+      const picture = path.join(good, name);
+      await pick(page, 'btOpen', picture);
+      assert.deepEqual(await compose(page), cliCompose([], [picture]), name);
+    }
+    await context.close();
+  });
+
+  it('says so when slot 1 has no picture, and downloads nothing', async () => {
+    const opened = await openPage();
+    await pick(opened.page, 'BitBtn1', file('only2.bmp', bmp24(2, 2, gradient)));
+    assert.deepEqual(await noDownload(opened, () => opened.page.click('#btSave')),
+      {text: '开机BMP文件不存在！', role: 'status'});
+    await opened.context.close();
+  });
+
+  it('decomposes into the files of quenbrel-cli decompose, and replaces a changed slot', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const one = file('dec/a.bmp', bmp24(6, 4, gradient));
+    const three = file('dec/c.bmp', bmp24(5, 5, (x, y) => gradient(x + 9, y)));
+    const four = file('dec/d.bmp', bmp24(6, 4, () => [1, 2, 3]));
+    const container = file('dec/StartUpRes.dll', cliCompose([], [one, '-', three, four]));
+    fs.mkdirSync(path.join(work, 'dec/cli'));
+    cli('decompose', '-d', path.join(work, 'dec/cli'), container);
+
+    const downloads = [];
+    const taken = new Promise((resolve) => {
+      page.on('download', (download) => {
+        downloads.push(download);
+        if (downloads.length === 3) resolve();
+      });
+    });
+    await andWait(page, () => choose(page, 'btDecode', container));
+    await taken;
+    assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['1.bmp', '3.bmp', '4.bmp']);
+    for (const download of downloads) {
+      assert.deepEqual(await bytesOf(download),
+        fs.readFileSync(path.join(work, 'dec/cli', download.suggestedFilename())), download.suggestedFilename());
+    }
+    assert.deepEqual(await message(page), {text: 'StartUpRes.dll文件分解完成', role: 'status'});
+    assert.deepEqual(await labels(page), [
+      ' 1.bmp -> 宽度：6 x 高度：4', ' 不存在', ' 3.bmp -> 宽度：5 x 高度：5', ' 4.bmp -> 宽度：6 x 高度：4']);
+
+    // Unchanged, the container comes back byte for byte; with slot 3 changed, as replace writes it.
+    assert.deepEqual(await compose(page), fs.readFileSync(container));
+    const changed = file('dec/new.bmp', bmp24(6, 4, () => [200, 100, 50]));
+    await pick(page, 'BitBtn2', changed);
+    cli('replace', '-o', path.join(work, 'dec/replaced.dll'), container, `3=${changed}`);
+    assert.deepEqual(await compose(page), fs.readFileSync(path.join(work, 'dec/replaced.dll')));
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  });
+
+  it('shows the window\'s error texts in the page, downloads nothing and stays usable', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const good = bmp24(4, 4, gradient);
+    const cases = [
+      {name: 'not a picture', bytes: Buffer.from('hello, world\n'.repeat(10)), text: 'Bitmap image is not valid.'},
+      {name: 'cut short', bytes: good.subarray(0, 60), text: 'Stream read error.'},
+      {name: 'a BMP that claims 2^28 pixels', bytes: bmpClaiming(16384, 16384), text: 'Stream read error.'},
+      {name: 'a PNG that claims more than 2^28 pixels', bytes: pngClaiming(16385, 16384), text: 'Bitmap image is not valid.'},
+      {name: 'a damaged PNG', bytes: pngRgba(3, 3, () => [1, 2, 3, 255]).subarray(0, 40), text: 'Bitmap image is not valid.'},
+    ];
+    for (const {name, bytes, text} of cases) {
+      const picture = file(`errors/${name}.bmp`, bytes);
+      const shown = await noDownload(opened, () => choose(page, 'btOpen', picture));
+      assert.deepEqual(shown, {text, role: 'alert'}, name);
+      assert.equal((await labels(page))[0], '-', `${name}: the slot stays as it was`);
+    }
+    const damaged = cliCompose([], [file('errors/good.bmp', good)]);
+    for (const [name, bytes, text] of [
+      ['ends in a record', damaged.subarray(0, 90), 'Read beyond end of file.'],
+      ['ends in a pixel', damaged.subarray(0, 104 + 5), 'Read beyond end of file.'],
+    ]) {
+      const container = file(`errors/${name}/StartUpRes.dll`, bytes);
+      const shown = await noDownload(opened, () => choose(page, 'btDecode', container));
+      assert.deepEqual(shown, {text, role: 'alert'}, name);
+    }
+    // Still usable: a good picture composes.
+    await pick(page, 'btOpen', path.join(work, 'errors/good.bmp'));
+    assert.deepEqual(await compose(page), damaged);
+    await opened.context.close();
+  });
+
+  it('survives a PNG that claims 2^28 pixels', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    await andWait(page, () => choose(page, 'btOpen', file('huge/claims.png', pngClaiming(16384, 16384))));
+    await pick(page, 'btOpen', file('huge/after.bmp', bmp24(2, 2, gradient)));
+    assert.equal((await labels(page))[0], ' after.bmp -> 宽度：2 x 高度：2');
+    await opened.context.close();
+  });
+
+  it('takes the picture options as quenbrel-cli compose does', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const photo = file('options/photo.png', pngRgba(12, 7, (x, y) => [...gradient(x, y), x < 2 ? 0 : 255]));
+    const boot = file('options/boot.bmp', bmp24(8, 6, gradient));
+    await pick(page, 'btOpen', boot);
+    await pick(page, 'BitBtn1', photo);
+    const cases = [
+      {options: {size: '8x6', scale: 'fit', dither: true}, cli: ['--fit', '8x6', '--dither']},
+      {options: {size: '5x5', scale: 'fill', background: '#ff8000'}, cli: ['--fill', '5x5', '--background', '#FF8000']},
+      {options: {background: '#123456'}, cli: ['--background', '#123456']},
+      {options: {dither: true}, cli: ['--dither']},
+      {options: {}, cli: []},
+    ];
+    for (const {options, cli: args} of cases) {
+      await setOptions(page, options);
+      assert.deepEqual(await compose(page), cliCompose(args, [boot, photo]), args.join(' '));
+    }
+    await setOptions(page, {size: '8x6'});
+    assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
+      {text: 'Not the expected 8 x 6: slot 2 is 12 x 7.', role: 'alert'});
+    await setOptions(page, {size: '8 x 6'});
+    assert.equal((await noDownload(opened, () => page.click('#btSave'))).role, 'alert');
+    await opened.context.close();
+  });
+
+  it('gives the command line\'s bytes for the pictures the browser decodes exactly', async () => {
+    const {page, context} = await openPage();
+    // A PNG's opaque and fully transparent pixels; a GIF; a lossless WebP, which quenbrel-cli
+    // does not read, against the BMP it was made from.
+    const png = file('decoded/opaque.png', pngRgba(9, 4, (x, y) => [...gradient(x, y), (x + y) % 3 === 0 ? 0 : 255]));
+    const source = file('decoded/source.bmp', bmp24(9, 4, gradient));
+    const gif = path.join(work, 'decoded/picture.gif');
+    const webp = path.join(work, 'decoded/picture.webp');
+    execFileSync('convert', [source, gif]);
+    execFileSync('convert', [source, '-define', 'webp:lossless=true', webp]);
+    for (const [picture, same] of [[png, png], [gif, gif], [webp, source]]) {
+      await pick(page, 'btOpen', picture);
+      assert.equal((await labels(page))[0], ` ${path.basename(picture)} -> 宽度：9 x 高度：4`);
+      assert.deepEqual(await compose(page), cliCompose([], [same]), path.basename(picture));
+    }
+    await context.close();
+  });
+
+  it('takes drops on the slots, the preview and anywhere for a container', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const picture = (n) => ({name: `drop${n}.bmp`, bytes: bmp24(n, 2, gradient)});
+    await drop(page, 'BitBtn2', [picture(3)]);
+    await drop(page, 'Label4', [picture(4)]);
+    assert.deepEqual(await labels(page), ['-', ' drop4.bmp -> 宽度：4 x 高度：2', ' drop3.bmp -> 宽度：3 x 高度：2', '-']);
+    await drop(page, 'Img', [picture(1), picture(2), picture(5), picture(6), picture(7)]);
+    assert.deepEqual(await labels(page), [
+      ' drop1.bmp -> 宽度：1 x 高度：2', ' drop2.bmp -> 宽度：2 x 高度：2',
+      ' drop5.bmp -> 宽度：5 x 高度：2', ' drop6.bmp -> 宽度：6 x 高度：2']);
+    // Refused: several on one slot, a container among pictures, pictures on a command button.
+    const before = await labels(page);
+    await refusedDrop(page, 'btOpen', [picture(8), picture(9)]);
+    await refusedDrop(page, 'Img', [picture(8), {name: 'StartUpRes.dll', bytes: Buffer.alloc(4)}]);
+    await refusedDrop(page, 'btSave', [picture(8)]);
+    assert.deepEqual(await labels(page), before);
+    assert.equal(opened.downloads.length, 0);
+
+    const container = cliCompose([], [file('drop/x.bmp', bmp24(2, 3, gradient))]);
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      drop(page, 'Label1', [{name: 'startupres.DLL', bytes: container}])]);
+    assert.equal(download.suggestedFilename(), '1.bmp');
+    assert.deepEqual(await message(page), {text: 'StartUpRes.dll文件分解完成', role: 'status'});
+    await opened.context.close();
+  });
+
+  it('shows the device\'s colours in the device view, by bit replication', async () => {
+    const {page, context} = await openPage();
+    const colours = [[255, 255, 255], [0, 0, 0], [127, 127, 127], [200, 100, 50], [7, 3, 250], [248, 252, 248]];
+    await pick(page, 'btOpen', file('view/colours.bmp', bmp24(colours.length, 1, (x) => colours[x])));
+    const plain = await previewPixels(page);
+    assert.deepEqual(plain.rgba, colours.flatMap((c) => [...c, 255]));
+    await page.check('#deviceView');
+    const widen = (v, bits) => {
+      const top = v >> (8 - bits);
+      return (top << (8 - bits)) | (top >> (2 * bits - 8));
+    };
+    const device = await previewPixels(page);
+    assert.deepEqual(device.rgba, colours.flatMap(([r, g, b]) => [widen(r, 5), widen(g, 6), widen(b, 5), 255]));
+    assert.deepEqual(device.rgba.slice(0, 4), [255, 255, 255, 255], 'white stays white');
+    await page.uncheck('#deviceView');
+    assert.deepEqual((await previewPixels(page)).rgba, plain.rgba);
+    await context.close();
+  });
+
+  it('hands nothing over when a download does not read back as written', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    await pick(page, 'btOpen', file('readback/a.bmp', bmp24(2, 2, gradient)));
+    await page.evaluate(() => {
+      window.quenbrelReadBack = (name, bytes) => {
+        bytes[bytes.length - 1] ^= 1;
+        return bytes;
+      };
+    });
+    assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
+      {text: 'Read-back of StartUpRes.dll differs from what was written.', role: 'alert'});
+    await opened.context.close();
+  });
+
+  it('takes a screenshot of the page', async (t) => {
+    const target = process.env.QUENBREL_WEB_SCREENSHOT;
+    if (!target) {
+      t.skip('QUENBREL_WEB_SCREENSHOT is not set');
+      return;
+    }
+    const {page, context} = await openPage();
+    await page.setViewportSize({width: 806, height: 566});
+    await pick(page, 'btOpen', file('shot/boot.bmp', bmp24(320, 240, (x, y) => [x * 255 / 319 | 0, y * 255 / 239 | 0, 160])));
+    await pick(page, 'BitBtn1', file('shot/charge.bmp', bmp24(320, 240, () => [40, 160, 90])));
+    await andWait(page, () => page.click('#Label1'));
+    await page.screenshot({path: target});
+    await context.close();
+  });
+
+  it('made no request other than for the page itself, in any test before this one', () => {
+    assert.deepEqual(requests, []);
+  });
+});
