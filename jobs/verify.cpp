@@ -101,7 +101,7 @@ Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
   }
 
   for (const std::string& warning : info.warnings) {
-    if (std::ranges::find(info.faults, warning) == info.faults.end()) {
+    if (std::find(info.faults.begin(), info.faults.end(), warning) == info.faults.end()) {
       verdict.warnings.push_back(warning);
     }
   }

@@ -332,15 +332,15 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
     MemorySource source(input);
     ContainerReader reader;
     reader.Open(source);
-    TBitmap bitmap;
-    Decompose(reader, bitmap, [&](const DecomposedSlot& read) {
+    DecomposedPicture picture;
+    Decompose(reader, picture, [&](const DecomposedSlot& read) {
       Slot& slot = decomposed[static_cast<std::size_t>(read.slot)];
       slot = Slot{.kind = read.accepted ? Slot::kFile : Slot::kEmpty,
                   .name = read.accepted ? DecomposedFilePath("", read.slot) : "",
                   .from_container = true};
       if (read.accepted) {
         MemorySink sink;
-        bitmap.SaveTo(sink);
+        picture.SaveTo(sink);
         slot.bytes = sink.Take();
       }
       results.outputs.push_back(slot.bytes);
