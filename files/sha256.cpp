@@ -142,6 +142,7 @@ void Blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) 
 }  // namespace
 
 void Sha256::Update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // its data may be null, which memcpy must not be given
   length_ += bytes.size();
   const std::uint8_t* data = bytes.data();
   std::size_t size = bytes.size();
