@@ -406,7 +406,7 @@ describe('the page', () => {
       };
     });
     assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
-      {text: 'Read-back of StartUpRes.dll differs from what was written.', role: 'alert'});
+      {text: 'Read-back of "StartUpRes.dll" differs from what was written.', role: 'alert'});
     await opened.context.close();
   });
 
