@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -77,6 +78,17 @@ std::vector<std::uint8_t> MemorySink::Take() {
   std::vector<std::uint8_t> bytes(Bytes().begin(), Bytes().end());
   used_ = lent_ = 0;
   return bytes;
+}
+
+void ReadToEnd(ByteSource& source, MemorySink& sink) {
+  const std::int64_t expected = source.ExpectedRemaining();
+  if (expected > 0 && expected < std::numeric_limits<std::int64_t>::max()) {
+    sink.Reserve(static_cast<std::size_t>(expected));
+  }
+  for (auto piece = source.Peek(1); !piece.empty(); piece = source.Peek(1)) {
+    sink.Write(piece.data(), piece.size());
+    source.Skip(piece.size());
+  }
 }
 
 }  // namespace quenbrel

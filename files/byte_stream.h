@@ -91,4 +91,8 @@ class MemorySink final : public ByteSink {
   std::size_t lent_ = 0;  // room after used_ that the last WriteSpace lent
 };
 
+// Copies what source holds from its read position to its end into sink, which first takes room
+// for source's ExpectedRemaining() (a hint only: what is read counts).
+void ReadToEnd(ByteSource& source, MemorySink& sink);
+
 }  // namespace quenbrel

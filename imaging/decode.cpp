@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <vector>
 
-#include "imaging/internal.h"
 #include "files/errors.h"
 #include "files/files.h"
+#include "imaging/internal.h"
 
 namespace quenbrel::imaging {
 
@@ -96,18 +94,9 @@ LoadedPicture ReadPicture(ByteSource& source) {
       loaded.format != PictureFormat::kGif) {
     return loaded;
   }
-  std::vector<std::uint8_t> bytes;
-  // The size is a hint only: the file may change while it is read, and what is read counts.
-  const std::int64_t expected = source.ExpectedRemaining();
-  if (expected < std::numeric_limits<std::int64_t>::max()) {
-    bytes.reserve(static_cast<std::size_t>(expected));
-  }
-  for (auto chunk = source.Peek(kFileBufferSize); !chunk.empty();
-       chunk = source.Peek(kFileBufferSize)) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-    source.Skip(chunk.size());
-  }
-  loaded.picture = DecodePicture(bytes, loaded.format);
+  MemorySink bytes;
+  ReadToEnd(source, bytes);
+  loaded.picture = DecodePicture(bytes.Bytes(), loaded.format);
   return loaded;
 }
 

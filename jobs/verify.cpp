@@ -110,16 +110,7 @@ Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
 
 Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::PictureSize>& expect) {
   MemorySink bytes;
-  const std::int64_t expected = source.ExpectedRemaining();
-  if (expected > 0 && expected < std::int64_t{1} << 31) {
-    bytes.Reserve(static_cast<std::size_t>(expected));
-  }
-  for (;;) {
-    const std::span<const std::uint8_t> piece = source.Peek(kFileBufferSize);
-    if (piece.empty()) break;
-    bytes.Write(piece.data(), piece.size());
-    source.Skip(piece.size());
-  }
+  ReadToEnd(source, bytes);
   return VerifyContainer(bytes.Bytes(), expect);
 }
 
