@@ -7,8 +7,9 @@
 // and each command's ratio to the floor. Several CLIs (an older build, say) are compared in the
 // same run, so that they meet the same machine. The floor is the least any program must do for
 // the job, as a process of its own:
-//   compose    read every input once, write the container's bytes, fsync, rename;
-//   decompose  read the container once, write each BMP file's bytes, fsync, rename.
+//   compose    read every input once, write the container's bytes, fsync, drop the file's
+//              cached pages (POSIX_FADV_DONTNEED), read it back, rename;
+//   decompose  read the container once, then the same for each BMP file.
 // The floor runs this same binary, which links nothing but the C++ library, so process start-up
 // is in both figures.
 //
@@ -49,29 +50,40 @@ constexpr std::size_t kChunk = 1 << 20;
   std::exit(3);
 }
 
-void ReadWhole(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die(path);
+// Reads what fd holds from its offset to its end.
+void ReadToEnd(int fd, const std::string& path) {
   static std::vector<char> buffer(kChunk);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) Die(path);
     if (n == 0) break;
   }
+}
+
+void ReadWhole(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(path);
+  ReadToEnd(fd, path);
   ::close(fd);
 }
 
 void WriteReplacing(const std::string& path, std::uint64_t bytes) {
   static const std::vector<char> zeros(kChunk, 0);
   const std::string temp = path + ".floor";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Die(temp);
   while (bytes > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk));
     if (::write(fd, zeros.data(), n) != static_cast<ssize_t>(n)) Die(temp);
     bytes -= n;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) Die(temp);
+  if (::fsync(fd) != 0) Die(temp);
+  // The read-back, as the file layer makes it: from the disk, not from the page cache.
+  if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    Die(temp);
+  }
+  ReadToEnd(fd, temp);
+  if (::close(fd) != 0) Die(temp);
   if (::rename(temp.c_str(), path.c_str()) != 0) Die(path);
 }
 

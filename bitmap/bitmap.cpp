@@ -313,12 +313,16 @@ void SavePictureFile(const std::string& path, Links links,
 
 void DecodeBmpFile(const std::string& path, BmpTarget& target) {
   InputFile file;
+  OpenBmpFile(path, file);
+  DecodeBmp(file, target);
+}
+
+void OpenBmpFile(const std::string& path, InputFile& file) {
   try {
     file.Open(path);
   } catch (const IoError& error) {
     throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error));
   }
-  DecodeBmp(file, target);
 }
 
 }  // namespace quenbrel

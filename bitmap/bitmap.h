@@ -141,5 +141,7 @@ void SavePictureFile(const std::string& path, Links links,
 // as it comes, say. What the target throws passes through; rows it was handed before a failure
 // are its own to drop.
 void DecodeBmpFile(const std::string& path, BmpTarget& target);
+// Opens path into file for a decode, with the error TBitmap::LoadFromFile gives when it cannot.
+void OpenBmpFile(const std::string& path, InputFile& file);
 
 }  // namespace quenbrel

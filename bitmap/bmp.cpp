@@ -442,23 +442,60 @@ void StoreHeaders(int width, int height, int bits, std::size_t colours, std::uin
 
 }  // namespace
 
-void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options) {
+struct BmpRowReader::Impl {
+  explicit Impl(ByteSource& from) : source(from) {}
+
+  ByteSource& source;
+  Layout layout;
+  BmpFormat format;
+  bool empty = false;                      // the source held nothing: 0 x 0, no rows
+  PositionedSource* positioned = nullptr;  // source, when it reads at offsets
+  std::int64_t data_offset = 0;            // where the pixel data starts in positioned
+  PixelBuffer<std::uint8_t> run;           // ReadRow's bytes of one run of a row
+};
+
+BmpRowReader::BmpRowReader(ByteSource& source, BmpDecodeOptions options)
+    : impl_(std::make_unique<Impl>(source)) {
+  Impl& impl = *impl_;
   try {
     Stream in(source);
     if (in.AtEnd()) {
-      target.Start(BmpFormat{});
+      impl.empty = true;
       return;
     }
-    const Layout layout = ReadLayout(in, source.ExpectedRemaining(), options);
-    BmpFormat format;
-    format.width = layout.width;
-    format.height = layout.height;
-    format.bits_per_pixel = layout.bits;
-    format.palette = layout.palette;
-    format.alpha = layout.has_alpha;
-    format.sparse = layout.compression == kRle4 || layout.compression == kRle8;
-    target.Start(format);
-    if (format.sparse) {
+    impl.layout = ReadLayout(in, source.ExpectedRemaining(), options);
+    in.Settle();
+  } catch (const IoError&) {
+    throw Error(kBmpReadError);
+  }
+  const Layout& layout = impl.layout;
+  BmpFormat& format = impl.format;
+  format.width = layout.width;
+  format.height = layout.height;
+  format.bits_per_pixel = layout.bits;
+  format.palette = layout.palette;
+  format.alpha = layout.has_alpha;
+  format.sparse = layout.compression == kRle4 || layout.compression == kRle8;
+  impl.positioned = format.sparse ? nullptr : source.Positioned();
+  if (impl.positioned != nullptr) impl.data_offset = impl.positioned->Offset();
+}
+
+BmpRowReader::BmpRowReader(BmpRowReader&&) noexcept = default;
+BmpRowReader& BmpRowReader::operator=(BmpRowReader&&) noexcept = default;
+BmpRowReader::~BmpRowReader() = default;
+
+const BmpFormat& BmpRowReader::Format() const { return impl_->format; }
+
+bool BmpRowReader::RowsAtOffsets() const { return impl_->positioned != nullptr; }
+
+void BmpRowReader::Decode(BmpTarget& target) {
+  const Impl& impl = *impl_;
+  target.Start(impl.format);
+  if (impl.empty) return;
+  const Layout& layout = impl.layout;
+  try {
+    Stream in(impl.source);
+    if (impl.format.sparse) {
       ReadRle(in, layout, target);
     } else if (layout.bits <= 8) {
       ReadRows(
@@ -478,6 +515,46 @@ void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options) 
   } catch (const IoError&) {
     throw Error(kBmpReadError);
   }
+}
+
+void BmpRowReader::ReadRow(int y, BmpTarget& target) {
+  Impl& impl = *impl_;
+  if (impl.positioned == nullptr || y < 0 || y >= impl.format.height) {
+    throw std::logic_error("BmpRowReader::ReadRow: no such row at an offset");
+  }
+  const Layout& layout = impl.layout;
+  const int bits = layout.bits;
+  const std::int64_t stride = Stride(layout.width, bits);
+  const std::size_t padding = static_cast<std::size_t>(stride) - BytesFor(layout.width, bits);
+  if (!impl.run) impl.run = AllocatePixels<std::uint8_t>(kRunPixels * 4 + 4, false);
+  const int row = layout.top_down ? y : layout.height - 1 - y;
+  std::int64_t offset = impl.data_offset + row * stride;
+  const bool indexed = bits <= 8;
+  std::uint8_t* indices = indexed ? target.IndexRow(y) : nullptr;
+  std::uint32_t* colours = indexed ? nullptr : target.ColourRow(y);
+  try {
+    for (int x = 0; x < layout.width; x += kRunPixels) {
+      const int count = std::min(layout.width - x, kRunPixels);
+      // The last run takes the row's padding with it: a row counts as there only whole.
+      const std::size_t size = BytesFor(count, bits) + (x + count == layout.width ? padding : 0);
+      if (impl.positioned->ReadAt(offset, impl.run.get(), size) != size) {
+        throw Error(kBmpReadError);
+      }
+      offset += static_cast<std::int64_t>(size);
+      if (indexed) {
+        DecodeIndices(impl.run.get(), bits, count, indices + x);
+      } else {
+        DecodeColours(impl.run.get(), layout, count, colours + x);
+      }
+    }
+  } catch (const IoError&) {
+    throw Error(kBmpReadError);
+  }
+  target.RowDone(y);
+}
+
+void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options) {
+  BmpRowReader(source, options).Decode(target);
 }
 
 void EncodeBmp(const BmpFormat& format, BmpRowSource& rows, ByteSink& sink) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "files/byte_stream.h"
@@ -90,6 +91,37 @@ struct BmpDecodeOptions {
 //   kOutOfResources more than kMaxPicturePixels pixels
 // A failure may come after some rows were handed over; the target then drops them.
 void DecodeBmp(ByteSource& source, BmpTarget& target, BmpDecodeOptions options = {});
+
+// A BMP file read in two steps: its headers and palette first, its rows after, either all in the
+// file's order (Decode, which is DecodeBmp) or one by one in any order, each read at its offset
+// (ReadRow): for an uncompressed file in a source that reads at offsets, so that rows stored
+// bottom up can be taken top row first, as a container stores them, with no more than a row in
+// memory.
+class BmpRowReader {
+ public:
+  // Reads the headers and the palette from source's read position, with DecodeBmp's checks,
+  // errors and their order; the read position is then where the pixel data starts. The caller
+  // keeps source alive while the reader is used.
+  explicit BmpRowReader(ByteSource& source, BmpDecodeOptions options = {});
+  BmpRowReader(BmpRowReader&&) noexcept;
+  BmpRowReader& operator=(BmpRowReader&&) noexcept;
+  ~BmpRowReader();
+
+  // What the target's Start is given: valid while the reader lives.
+  const BmpFormat& Format() const;
+  // Whether ReadRow may be used: the source reads at offsets, and the file is not RLE.
+  bool RowsAtOffsets() const;
+  // The rest of DecodeBmp: Start, then every row in the file's order, read front to back.
+  void Decode(BmpTarget& target);
+  // Row y (0 at the top) into the target's room (IndexRow or ColourRow, then RowDone), read at
+  // its offset with its padding; the read position does not move. Error(kBmpReadError) when the
+  // source no longer holds all of the row, or cannot be read. Start is not called.
+  void ReadRow(int y, BmpTarget& target);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Where an encode takes a picture's rows from, each asked for once, bottom row first. Rows are
 // the width pixels of row y (0 at the top), valid until the next call.

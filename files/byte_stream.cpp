@@ -46,6 +46,14 @@ void MemorySource::Skip(std::size_t count) {
   position_ += count;
 }
 
+std::size_t MemorySource::ReadAt(std::int64_t offset, void* data, std::size_t size) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes_.size()) return 0;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t count = std::min(size, bytes_.size() - at);
+  std::memcpy(data, bytes_.data() + at, count);
+  return count;
+}
+
 void MemorySink::Write(const void* data, std::size_t size) {
   if (size == 0) return;
   std::memcpy(WriteSpace(size), data, size);

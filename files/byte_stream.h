@@ -14,6 +14,8 @@
 
 namespace quenbrel {
 
+class PositionedSource;
+
 // Bytes read front to back.
 class ByteSource {
  public:
@@ -39,10 +41,28 @@ class ByteSource {
   // returns how many bytes that was. The bytes need not be read: a source that can move without
   // them (InputFile, by lseek) does, so that stepping over a large part costs no reads.
   virtual std::uint64_t SkipUpTo(std::uint64_t limit);
+  // The same source when it can also read at any offset (PositionedSource), else null: a pipe
+  // cannot, a file or bytes in memory can.
+  virtual PositionedSource* Positioned() { return nullptr; }
+};
+
+// A source that can also read at any offset, besides front to back: for a decoder that takes a
+// file's parts in another order than the file stores them (a BMP's rows, stored bottom up, top
+// row first), with no copy of the whole.
+class PositionedSource : public ByteSource {
+ public:
+  PositionedSource* Positioned() final { return this; }
+  // Where the read position is, counted from the start of the source.
+  virtual std::int64_t Offset() const = 0;
+  // Copies up to size bytes from offset on (counted as Offset counts) into data and returns how
+  // many, fewer only where the source ends; the read position does not move. Bytes that the
+  // source has already read for Peek are taken from there, not read again, so that a caller who
+  // reads each byte once, by either way, gets each byte from one read of the file.
+  virtual std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size) = 0;
 };
 
 // A source over bytes that the caller keeps alive and unchanged while it is read.
-class MemorySource final : public ByteSource {
+class MemorySource final : public PositionedSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::span<const std::uint8_t> Peek(std::size_t min) override;
@@ -51,6 +71,8 @@ class MemorySource final : public ByteSource {
     return static_cast<std::int64_t>(bytes_.size() - position_);
   }
   std::size_t Position() const { return position_; }
+  std::int64_t Offset() const override { return static_cast<std::int64_t>(position_); }
+  std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size) override;
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -59,8 +59,10 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // A regular file opened for reading only, read sequentially. Reads go through the buffer, so
 // reading many small pieces costs one system call per buffer, not per piece. Other programs may
-// read and write the file meanwhile; the end of the file is wherever reading finds it.
-class InputFile final : public ByteSource {
+// read and write the file meanwhile; the end of the file is wherever reading finds it. It can
+// also be read at any offset (ReadAt, by pread(2)), past the buffer and without moving the read
+// position.
+class InputFile final : public PositionedSource {
  public:
   InputFile();
   ~InputFile();  // closes the file if still open, ignoring errors
@@ -83,6 +85,11 @@ class InputFile final : public ByteSource {
   // is now, reading none of those bytes; only what lies beyond that size (the file grew, or
   // reports no size) is read to find where the file ends.
   std::uint64_t SkipUpTo(std::uint64_t limit) override;
+  // PositionedSource: the file's offset of the read position (the bytes skipped since Open), and
+  // bytes at any offset: those the buffer holds from there, the rest by pread(2) (each one a
+  // read for the test hook) until the file ends.
+  std::int64_t Offset() const override { return skipped_; }
+  std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size) override;
 
   // Closes the file; a failure is thrown, and the file counts as closed all the same.
   void Close();
@@ -97,8 +104,9 @@ class InputFile final : public ByteSource {
   std::size_t end_ = 0;    // one past the last byte in buffer_
 };
 
-// Called before each read(2) of every InputFile with its descriptor and the number of reads it
-// made before, so that a test can change a file between two reads. An empty function removes it.
+// Called before each read(2) or pread(2) of every InputFile with its descriptor and the number
+// of reads it made before, so that a test can change a file between two reads. An empty function
+// removes it.
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook);
 
 // The error text of a read-back that differs from what was written: "Read-back of "<path>"
@@ -146,9 +154,9 @@ enum class Links {
 // Create decides how the target is written:
 // - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
 //   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
-//   renames it over the target in one step, after reading it back; Discard, or destroying the object, drops it and
-//   leaves the target as it was. The result keeps an existing target's permission bits (and its
-//   owner, where that is allowed); a new file gets 0666 less the umask.
+//   renames it over the target in one step, after reading it back; Discard, or destroying the
+//   object, drops it and leaves the target as it was. The result keeps an existing target's
+//   permission bits (and its owner, where that is allowed); a new file gets 0666 less the umask.
 // - A target that exists but cannot be opened for writing fails as a direct open would: with 5
 //   "File access denied" for a folder or a file the caller may not write.
 // - Copied in at Commit: where the folder takes no new file, the target is mounted on its own or
@@ -201,15 +209,15 @@ class OutputFile final : public ByteSink {
   void ReadBack(int fd);
 
   Kind kind_ = Kind::kTemporary;
-  int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
-  int target_fd_ = -1;     // the target, held for the copy at Commit
-  bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
-  std::string folder_;     // the target's folder with its "/", empty for the current one
-  std::string target_;     // the file replaced on Commit, links resolved
+  int fd_ = -1;             // what Write goes to: a temporary file, the aside file or the target
+  int target_fd_ = -1;      // the target, held for the copy at Commit
+  bool unnamed_ = false;    // fd_ is an O_TMPFILE that has no name yet
+  std::string folder_;      // the target's folder with its "/", empty for the current one
+  std::string target_;      // the file replaced on Commit, links resolved
   std::string given_path_;  // as Create got it, for the read-back's error
   StreamSum written_;       // of every byte WriteOut wrote
-  std::string temp_path_;  // the temporary file's name, while it has one
-  int cleanup_ = -1;       // its entry among the names removed on a signal
+  std::string temp_path_;   // the temporary file's name, while it has one
+  int cleanup_ = -1;        // its entry among the names removed on a signal
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };

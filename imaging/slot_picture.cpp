@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bitmap/bmp.h"
+#include "files/errors.h"
+#include "files/files.h"
 #include "files/pixel_memory.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "files/errors.h"
-#include "files/files.h"
 
 namespace quenbrel::imaging {
 namespace {
@@ -59,8 +59,8 @@ std::nullopt_t InBitmap(Picture picture, TBitmap& bitmap) {
 
 // The slot and its file, then the text the window's error box shows for error, whole.
 Error SlotError(int slot, const std::string& path, const Error& error) {
-  return Error("slot " + std::to_string(slot + 1) + " (" + path + "): " +
-               ErrorBoxText(error.what()));
+  return Error("slot " + std::to_string(slot + 1) + " (" + path +
+               "): " + ErrorBoxText(error.what()));
 }
 
 // The picture read, with its errors named after the slot and its file, taken through steps.
@@ -119,9 +119,59 @@ class Rgb565Target final : public BmpTarget {
 
  private:
   Rgb565Picture picture_;
-  PixelBuffer<std::uint8_t> indices_;   // the decoder's row of a palette file
-  PixelBuffer<std::uint32_t> colours_;  // the decoder's row of any other
+  PixelBuffer<std::uint8_t> indices_;         // the decoder's row of a palette file
+  PixelBuffer<std::uint32_t> colours_;        // the decoder's row of any other
   std::array<std::uint16_t, 256> palette_{};  // in RGB565; black beyond the file's palette
+};
+
+// The rows of an uncompressed BMP file for the writer, each read at its offset when the writer
+// asks for it, into one row of colours: those Rgb565Target converts, palette rows through the
+// palette, an index beyond it black. Errors are named after the slot and its file.
+class BmpFileRows final : public PixelSource, private BmpTarget {
+ public:
+  BmpFileRows(std::unique_ptr<InputFile> file, BmpRowReader reader, int slot, std::string name)
+      : file_(std::move(file)), reader_(std::move(reader)), slot_(slot), name_(std::move(name)) {
+    const BmpFormat& format = reader_.Format();
+    colours_ = AllocatePixels<std::uint32_t>(format.width, false);
+    if (!format.Indexed()) return;
+    indices_ = AllocatePixels<std::uint8_t>(format.width, false);
+    std::copy(format.palette.begin(), format.palette.end(), palette_.begin());
+  }
+
+  void Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) override {
+    std::copy_n(Row(x, y, count), count, colours);
+  }
+
+  const std::uint32_t* Row(std::int32_t x, std::int32_t y, std::int32_t /*count*/) override {
+    if (y != row_) {
+      try {
+        reader_.ReadRow(y, *this);
+      } catch (const Error& e) {
+        throw SlotError(slot_, name_, e);
+      }
+      row_ = y;
+    }
+    return colours_.get() + x;
+  }
+
+ private:
+  void Start(const BmpFormat& /*format*/) override {}
+  std::uint8_t* IndexRow(int /*y*/) override { return indices_.get(); }
+  std::uint32_t* ColourRow(int /*y*/) override { return colours_.get(); }
+  void RowDone(int /*y*/) override {
+    if (!indices_) return;
+    std::transform(indices_.get(), indices_.get() + reader_.Format().width, colours_.get(),
+                   [this](std::uint8_t index) { return palette_[index]; });
+  }
+
+  std::unique_ptr<InputFile> file_;  // what reader_ reads
+  BmpRowReader reader_;
+  int slot_;
+  std::string name_;
+  int row_ = -1;                              // the row in colours_
+  PixelBuffer<std::uint32_t> colours_;        // of that row
+  PixelBuffer<std::uint8_t> indices_;         // the file's row of a palette file
+  std::array<std::uint32_t, 256> palette_{};  // black beyond the file's palette
 };
 
 }  // namespace
@@ -156,9 +206,18 @@ std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, 
       // The loader meets the same fault and reports it in the window's words.
     }
     if (GoesToTheLoader(loaded.format)) {
-      Rgb565Target target;
-      DecodeBmpFile(path, target);
-      return target.Take();
+      auto file = std::make_unique<InputFile>();
+      OpenBmpFile(path, *file);
+      BmpRowReader reader(*file);
+      const BmpFormat& format = reader.Format();
+      if (!reader.RowsAtOffsets() || format.width == 0 || format.height == 0) {
+        Rgb565Target target;
+        reader.Decode(target);
+        return target.Take();
+      }
+      Rgb565Picture picture{format.width, format.height, {}, {}};
+      picture.rows = std::make_unique<BmpFileRows>(std::move(file), std::move(reader), slot, path);
+      return picture;
     }
   } catch (const Error& e) {
     throw SlotError(slot, path, e);
@@ -167,8 +226,7 @@ std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, 
 }
 
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
-                                             std::span<const std::uint8_t> bytes,
-                                             TBitmap& bitmap) {
+                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap) {
   LoadedPicture loaded;
   try {
     MemorySource source(bytes);

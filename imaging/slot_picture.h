@@ -5,13 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "container/container.h"
 #include "bitmap/bitmap.h"
+#include "container/container.h"
 #include "files/pixel_memory.h"
 #include "imaging/picture.h"
 
@@ -48,25 +49,30 @@ Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::
 void TakeSteps(Picture& picture, const PictureSteps& steps);
 
 // A picture as a container stores it: width x height RGB565 values, rows top first, as
-// ContainerWriter::WriteRgb565 takes them. A picture of no pixels keeps its width and height and
-// has no values.
+// ContainerWriter::WriteRgb565 takes them, or the rows still in the file, read as the writer
+// asks for them (ContainerWriter::WritePixelData). A picture of no pixels keeps its width and
+// height and has neither.
 struct Rgb565Picture {
   int width = 0;
   int height = 0;
-  PixelBuffer<std::uint16_t> pixels;  // null when the picture has no pixels
+  PixelBuffer<std::uint16_t> pixels;  // null when the picture has no pixels or rows has them
+  std::unique_ptr<PixelSource> rows;  // in place of pixels: the file, kept open
 };
 
 // For a compose without options: loads the picture of slot from path for the container, as the
 // window would write it. A BMP file, and a file of no known format, is decoded exactly as the
 // window loads it (TBitmap::LoadFromFile: the same pictures, errors and limits) but straight into
 // RGB565, which is returned, with no working bitmap of the whole picture; bitmap is left as it
-// was. Other formats are read as ReadSlotPicture reads them, into bitmap, and nothing is
-// returned. Errors are named as ReadSlotPicture names them.
+// was. Of an uncompressed BMP file only the headers are read here, and the file stays open: each
+// row is read at its offset when the writer asks for it, top row first, so that a compose holds
+// a row, not the picture; a row the file no longer holds then (it was cut meanwhile) fails the
+// write with the error its load would have given. Other formats are read as ReadSlotPicture
+// reads them, into bitmap, and nothing is returned. Errors are named as ReadSlotPicture names
+// them.
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
 // The same for a file held in memory, named name in the errors.
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
-                                             std::span<const std::uint8_t> bytes,
-                                             TBitmap& bitmap);
+                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap);
 
 // The BMP file at source's read position decoded as LoadSlotPicture decodes one, straight into
 // RGB565, with the errors of TBitmap::Load: what a compose without options stores of it.

@@ -104,7 +104,9 @@ void PicturePixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours,
 
 void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture) {
   writer.WriteImageRecord(slot, picture.width, picture.height, picture.Present() ? 1 : 0);
-  if (picture.rgb565 != nullptr) {
+  if (picture.rgb565 != nullptr && picture.rgb565->rows) {
+    writer.WritePixelData(picture.width, picture.height, *picture.rgb565->rows);
+  } else if (picture.rgb565 != nullptr) {
     writer.WriteRgb565(picture.width, picture.height, picture.rgb565->pixels.get());
   } else if (picture.pixels != nullptr) {
     writer.WritePixelData(picture.width, picture.height, *picture.pixels);
