@@ -35,7 +35,7 @@
 // (/dev/null, /dev/full, a FIFO with a reader) are written directly and not read back, nor is a
 // target copied into that the caller may write but not read.
 //
-// Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
+// Error codes (bytes/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
 // than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
 // 103 above, and the operating system's errors mapped by IoErrorFromErrno.
 #pragma once
@@ -49,8 +49,9 @@
 #include <span>
 #include <string>
 
-#include "files/byte_stream.h"
-#include "files/errors.h"
+#include "bytes/byte_stream.h"
+#include "bytes/errors.h"
+#include "bytes/stream_sum.h"
 
 namespace quenbrel {
 
@@ -113,27 +114,6 @@ void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook
 // differs from what was written", path as given to OutputFile::Create. It is thrown as an Error,
 // not an IoError: no system call failed.
 std::string ReadBackMismatch(const std::string& path);
-
-// A running 64-bit checksum of a stream of bytes fed in pieces of any size: what OutputFile
-// keeps of the bytes it writes, to compare them with the bytes read back. Four lanes of 8-byte
-// words, multiplied and rotated, at memory speed; any change within one 32-byte stripe always
-// changes the value, and other changes do with all but a 2^-64 chance. Not for comparing files
-// across machines: words are read in the machine's byte order.
-class StreamSum {
- public:
-  void Update(const std::uint8_t* data, std::size_t size);
-  std::uint64_t Value() const;
-  std::uint64_t Total() const { return total_; }
-
- private:
-  static constexpr std::size_t kStripe = 32;
-  static void Stripe(std::uint64_t* lanes, const std::uint8_t* data);
-
-  std::uint64_t lanes_[4] = {1, 2, 3, 4};
-  std::uint8_t stripe_[kStripe] = {};
-  std::size_t pending_ = 0;  // bytes in stripe_
-  std::uint64_t total_ = 0;
-};
 
 // Called with each piece of a read-back (OutputFile::Commit) and its offset in the file before
 // the piece is compared, so that a test can change a byte on its way back from the disk. An empty

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bitmap/bmp.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
+#include "bytes/pixel_memory.h"
 #include "files/files.h"
-#include "files/pixel_memory.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "bytes/pixel_memory.h"
 #include "container/container.h"
-#include "files/pixel_memory.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {
