@@ -442,6 +442,11 @@ void StoreHeaders(int width, int height, int bits, std::size_t colours, std::uin
 
 }  // namespace
 
+// Rows are read at their offsets this many bytes at a time, at most: rows stored bottom up are
+// taken top row first in a few reads of many rows each, not a read per row.
+constexpr std::size_t kRowWindow = 1 << 20;
+static_assert(kRowWindow >= kRunPixels * 4 + 4);
+
 struct BmpRowReader::Impl {
   explicit Impl(ByteSource& from) : source(from) {}
 
@@ -452,40 +457,27 @@ struct BmpRowReader::Impl {
   PositionedSource* positioned = nullptr;  // source, when it reads at offsets
   std::int64_t data_offset = 0;            // where the pixel data starts in positioned
   // ReadRow's bytes of the file: whole rows, as many as fit, or one run of a wider row.
-  PixelBuffer<std::uint8_t> window;
-  std::int64_t window_start = 0;  // the offset of window's first byte in positioned
-  std::size_t window_size = 0;    // the bytes it holds
+  ReadWindow window{kRowWindow};
 
-  // Makes window hold the size bytes at offset, of file row row; false when the file ends first.
-  bool Hold(std::int64_t offset, std::size_t size, int row, std::int64_t stride);
+  // The size bytes at offset, of file row row, through window; false when the file ends first.
+  const std::uint8_t* Hold(std::int64_t offset, std::size_t size, int row, std::int64_t stride);
 };
 
-// Rows are read at their offsets this many bytes at a time, at most: rows stored bottom up are
-// taken top row first in a few reads of many rows each, not a read per row.
-constexpr std::size_t kRowWindow = 1 << 20;
-static_assert(kRowWindow >= kRunPixels * 4 + 4);
-
-bool BmpRowReader::Impl::Hold(std::int64_t offset, std::size_t size, int row, std::int64_t stride) {
-  if (offset >= window_start && offset + static_cast<std::int64_t>(size) <=
-                                    window_start + static_cast<std::int64_t>(window_size)) {
-    return true;
-  }
-  if (!window) window = AllocatePixels<std::uint8_t>(kRowWindow, false);
+const std::uint8_t* BmpRowReader::Impl::Hold(std::int64_t offset, std::size_t size, int row,
+                                             std::int64_t stride) {
   std::int64_t start = offset;
   std::size_t length = size;
   if (static_cast<std::size_t>(stride) <= kRowWindow) {
-    // Whole rows, onwards in the order the rows are asked for: for a file stored bottom up,
-    // the rows before this one in the file.
+    // Whole rows, onwards in the order the rows are asked for (top first): for a file stored
+    // bottom up, the rows before this one in the file.
     const int rows = static_cast<int>(kRowWindow / static_cast<std::size_t>(stride));
     const int first = layout.top_down ? row : std::max(row - rows + 1, 0);
     const int last = layout.top_down ? std::min(row + rows - 1, layout.height - 1) : row;
     start = data_offset + first * stride;
     length = static_cast<std::size_t>((last - first + 1) * stride);
   }
-  window_start = start;
-  window_size = positioned->ReadAt(start, window.get(), length);
-  return offset + static_cast<std::int64_t>(size) <=
-         window_start + static_cast<std::int64_t>(window_size);
+  const auto bytes = window.Hold(*positioned, offset, size, start, length);
+  return bytes.size() == size ? bytes.data() : nullptr;
 }
 
 BmpRowReader::BmpRowReader(ByteSource& source, BmpDecodeOptions options)
@@ -570,8 +562,8 @@ void BmpRowReader::ReadRow(int y, BmpTarget& target) {
       const int count = std::min(layout.width - x, kRunPixels);
       // The last run takes the row's padding with it: a row counts as there only whole.
       const std::size_t size = BytesFor(count, bits) + (x + count == layout.width ? padding : 0);
-      if (!impl.Hold(offset, size, row, stride)) throw Error(kBmpReadError);
-      const std::uint8_t* bytes = impl.window.get() + (offset - impl.window_start);
+      const std::uint8_t* bytes = impl.Hold(offset, size, row, stride);
+      if (bytes == nullptr) throw Error(kBmpReadError);
       offset += static_cast<std::int64_t>(size);
       if (indexed) {
         DecodeIndices(bytes, bits, count, indices + x);

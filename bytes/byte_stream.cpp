@@ -54,6 +54,26 @@ std::size_t MemorySource::ReadAt(std::int64_t offset, void* data, std::size_t si
   return count;
 }
 
+std::span<const std::uint8_t> ReadWindow::Hold(PositionedSource& source, std::int64_t offset,
+                                               std::size_t size, std::int64_t start,
+                                               std::size_t length) {
+  const auto end = [this] { return start_ + static_cast<std::int64_t>(held_); };
+  if (offset < start_ || offset + static_cast<std::int64_t>(size) > end()) {
+    if (start > offset ||
+        start + static_cast<std::int64_t>(length) < offset + static_cast<std::int64_t>(size) ||
+        length > capacity_) {
+      throw std::logic_error("ReadWindow::Hold: a read that does not hold the part");
+    }
+    if (!bytes_) bytes_ = AllocatePixels<std::uint8_t>(static_cast<std::int64_t>(capacity_), false);
+    start_ = start;
+    held_ = 0;  // what it held is gone, whatever the read gives
+    held_ = source.ReadAt(start, bytes_.get(), length);
+  }
+  if (offset >= end()) return {};
+  return {bytes_.get() + (offset - start_),
+          std::min(size, static_cast<std::size_t>(end() - offset))};
+}
+
 void MemorySink::Write(const void* data, std::size_t size) {
   if (size == 0) return;
   std::memcpy(WriteSpace(size), data, size);

@@ -61,6 +61,26 @@ class PositionedSource : public ByteSource {
   virtual std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size) = 0;
 };
 
+// Bytes of a PositionedSource held for reading its parts in another order than it stores them:
+// a part the window does not hold is read with more around it in one ReadAt, so that parts taken
+// one after another, in either direction, cost a read for many of them.
+class ReadWindow {
+ public:
+  explicit ReadWindow(std::size_t capacity) : capacity_(capacity) {}
+  std::size_t Capacity() const { return capacity_; }
+  // The size bytes at offset, or as many of them as the source holds (fewer where it ends). Where
+  // the window does not hold them all, it first reads [start, start + length), which contains
+  // them and is at most Capacity() long. Valid until the next call.
+  std::span<const std::uint8_t> Hold(PositionedSource& source, std::int64_t offset,
+                                     std::size_t size, std::int64_t start, std::size_t length);
+
+ private:
+  std::size_t capacity_;
+  PixelBuffer<std::uint8_t> bytes_;
+  std::int64_t start_ = 0;  // the offset of bytes_[0]
+  std::size_t held_ = 0;    // the bytes it holds from there
+};
+
 // A source over bytes that the caller keeps alive and unchanged while it is read.
 class MemorySource final : public PositionedSource {
  public:

@@ -6,10 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "container/rgb565.h"
-#include "files/files.h"
 #include "bytes/little_endian.h"
 #include "bytes/pixel_memory.h"
+#include "container/rgb565.h"
+#include "files/files.h"
 
 namespace quenbrel {
 namespace {
@@ -81,11 +81,18 @@ bool RecordAccepted(const ImageRecord& record) {
 // ---------------------------------------------------------------------------------------------
 // ContainerReader
 
+// ReadRowAt's bytes of the file at most: many rows of a picture in one read.
+constexpr std::size_t kRowWindow = 1 << 20;
+
 struct ContainerReader::Impl {
   InputFile file;                // what Open(path) reads through
   ByteSource* source = nullptr;  // what is read: the file or the caller's source; null when closed
   std::int64_t position = 0;
   std::unique_ptr<std::uint32_t[]> colours = MakeUninitialised<std::uint32_t>(kRunPixels);
+  std::int64_t start = 0;  // the source's offset of position 0, when it reads at offsets
+  ReadWindow window{kRowWindow};
+  std::int64_t window_data = -1;  // the picture whose rows ReadRowAt read last, and the row
+  std::int32_t window_row = 0;
 
   ByteSource& Source() const {
     if (source == nullptr) throw std::logic_error("ContainerReader: not open");
@@ -95,6 +102,8 @@ struct ContainerReader::Impl {
   void Start(ByteSource& from) {
     source = &from;
     position = 0;
+    window_data = -1;
+    if (PositionedSource* positioned = from.Positioned()) start = positioned->Offset();
   }
 
   void Skip(std::size_t count) {
@@ -202,6 +211,45 @@ std::int64_t ContainerReader::SkipPixelData(const ImageRecord& record) {
 
 std::int64_t ContainerReader::SkipToEnd() {
   return impl_->SkipUpTo(std::numeric_limits<std::int64_t>::max());
+}
+
+bool ContainerReader::RowsAtOffsets() const { return impl_->Source().Positioned() != nullptr; }
+
+std::int64_t ContainerReader::ReadRowAt(std::int64_t data, std::int32_t width, std::int32_t height,
+                                        std::int32_t y, std::uint32_t* colours) {
+  Impl& impl = *impl_;
+  PositionedSource* source = impl.Source().Positioned();
+  if (source == nullptr || width <= 0 || y < 0 || y >= height) {
+    throw std::logic_error("ContainerReader::ReadRowAt: no such row at an offset");
+  }
+  const std::int64_t stride = 2 * std::int64_t{width};
+  // Onwards in the direction of the last row asked for; down the picture for its first.
+  const bool upwards = data != impl.window_data || y < impl.window_row;
+  impl.window_data = data;
+  impl.window_row = y;
+  std::int64_t start = impl.start + data + y * stride;
+  std::size_t length = static_cast<std::size_t>(stride);
+  if (static_cast<std::size_t>(stride) <= kRowWindow) {
+    const auto rows = static_cast<std::int32_t>(kRowWindow / static_cast<std::size_t>(stride));
+    const std::int32_t first = upwards ? std::max(y - rows + 1, 0) : y;
+    const std::int32_t last = upwards ? y : std::min(y + rows - 1, height - 1);
+    start = impl.start + data + first * stride;
+    length = static_cast<std::size_t>((last - first + 1) * stride);
+  }
+  std::int64_t done = 0;
+  for (std::int32_t x = 0; x < width;) {
+    const std::int32_t count = std::min(width - x, kRunPixels);
+    const std::int64_t offset = impl.start + data + y * stride + 2 * std::int64_t{x};
+    const auto size = 2 * static_cast<std::size_t>(count);
+    const auto bytes = stride <= static_cast<std::int64_t>(kRowWindow)
+                           ? impl.window.Hold(*source, offset, size, start, length)
+                           : impl.window.Hold(*source, offset, size, offset, size);
+    rgb565::DecodeFromBytes(bytes.data(), colours + x, bytes.size() / 2);
+    done += static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < size) break;
+    x += count;
+  }
+  return done;
 }
 
 void ContainerReader::Close() {

@@ -189,6 +189,18 @@ class ContainerReader {
   // file's size.
   std::int64_t SkipToEnd();
 
+  // For taking a record's rows in another order than the file stores them (bottom row first, for
+  // a BMP file), with no copy of the picture: whether the source reads at offsets
+  // (ByteSource::Positioned), and then row y of the pixel data that starts at data (the
+  // Position() right after its record) of a picture width (more than 0) x height, as width
+  // colours, read at its offset without moving the read position. Rows are read many at a time,
+  // onwards in the direction they are asked for. Returns how many of the row's 2 x width bytes
+  // the file holds: fewer where it ends (odd where it ends inside a pixel), colours then has the
+  // whole pixels among them.
+  bool RowsAtOffsets() const;
+  std::int64_t ReadRowAt(std::int64_t data, std::int32_t width, std::int32_t height, std::int32_t y,
+                         std::uint32_t* colours);
+
  private:
   friend class ContainerWriter;  // CopyPixelData takes the bytes from the reader's buffer
   struct Impl;

@@ -82,6 +82,56 @@ void ReadRecordInto(ContainerReader& reader, DecomposedSlot& read, TBitmap& bitm
   }
 }
 
+// A read of the container that failed while a picture was being saved from it: carried out of
+// the file's writing as it is, not as a write error.
+struct ContainerReadFailed {
+  IoError error;
+};
+
+// Puts the pixels of the rows of a width x height picture whose pixel data starts at data in
+// reader into bitmap (of that size), top row first, as far as the file holds them: as
+// ReadPixelData does, or, when whole, only a picture the file holds whole (else error 100).
+void FillFromContainer(ContainerReader& reader, std::int64_t data, int width, int height,
+                       bool whole, TBitmap& bitmap) {
+  std::vector<std::uint32_t> colours(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const std::int64_t bytes = reader.ReadRowAt(data, width, height, y, colours.data());
+    bitmap.SetRow(0, y, colours.data(), static_cast<int>(bytes / 2));
+    if (bytes == 2 * std::int64_t{width}) continue;
+    if (whole || bytes % 2 != 0) throw IoError(kReadBeyondEndOfFile);
+    return;
+  }
+}
+
+// The rows of a picture in the container, bottom row first, for the BMP file it is saved as.
+class ContainerRows final : public BmpRowSource {
+ public:
+  ContainerRows(ContainerReader& reader, std::int64_t data, int width, int height)
+      : reader_(reader),
+        data_(data),
+        width_(width),
+        height_(height),
+        colours_(static_cast<std::size_t>(width)) {}
+  const std::uint8_t* IndexRow(int /*y*/) override { return nullptr; }
+  const std::uint32_t* ColourRow(int y) override {
+    std::int64_t bytes = 0;
+    try {
+      bytes = reader_.ReadRowAt(data_, width_, height_, y, colours_.data());
+    } catch (const IoError& error) {
+      throw ContainerReadFailed{error};
+    }
+    if (bytes < 2 * std::int64_t{width_}) throw ContainerReadFailed{IoError(kReadBeyondEndOfFile)};
+    return colours_.data();
+  }
+
+ private:
+  ContainerReader& reader_;
+  std::int64_t data_;
+  int width_;
+  int height_;
+  std::vector<std::uint32_t> colours_;
+};
+
 }  // namespace
 
 void BitmapPixels::Get(std::int32_t x, std::int32_t y, std::uint32_t* colours, std::int32_t count) {
@@ -157,8 +207,12 @@ std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, i
   read.accepted = RecordAccepted(record);
   if (read.accepted && record.Width > 0 && record.Height > 0 &&
       reader.ExpectedRemaining() >= RecordPixelBytes(record)) {
-    ReadStraight(reader, record);
-  } else if (file_ && !read.accepted) {
+    if (reader.RowsAtOffsets()) {
+      ReadAtOffsets(reader, record);
+    } else {
+      ReadStraight(reader, record);
+    }
+  } else if (Held() && !read.accepted) {
     // ResizeTo, on paper: what is kept of the file is what lies within every size since.
     TBitmap::CheckSize(record.Width, record.Height);
     size_ = {std::max(record.Width, 0), std::max(record.Height, 0)};
@@ -169,8 +223,27 @@ std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, i
   return read;
 }
 
+void DecomposedPicture::ReadAtOffsets(ContainerReader& reader, const ImageRecord& record) {
+  // What ReadSlot does to the bitmap before it can fail, for a failure to leave.
+  if (!Held()) bitmap_.ConvertToTrueColour();
+  TBitmap::CheckSize(record.Width, record.Height);
+  const std::int64_t data = reader.Position();
+  if (reader.SkipPixelData(record) < RecordPixelBytes(record)) {
+    // The file is shorter than it was (it changed meanwhile): the bitmap is what ReadSlot
+    // leaves, the picture before, resized, then the pixels the file still holds.
+    TBitmap& bitmap = Bitmap();
+    ResizeTo(bitmap, record.Width, record.Height);
+    FillFromContainer(reader, data, record.Width, record.Height, false, bitmap);
+    return;
+  }
+  file_.reset();
+  stored_ = Stored{&reader, data};
+  held_ = size_ = kept_ = {record.Width, record.Height};
+  bitmap_ = TBitmap();
+}
+
 void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord& record) {
-  if (File() && file_->Width() == record.Width && file_->Height() == record.Height) {
+  if (file_ && Whole() && held_ == Size{record.Width, record.Height}) {
     // The picture before has the record's size: where the record's pixels end early, its pixels
     // are what ReadSlot keeps, so the record's pixels go over them in place.
     FileSink sink(*file_);
@@ -178,7 +251,7 @@ void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord&
     return;
   }
   // What ReadSlot does to the bitmap before it can fail, for a failure to leave.
-  if (!file_) bitmap_.ConvertToTrueColour();
+  if (!Held()) bitmap_.ConvertToTrueColour();
   TBitmap::CheckSize(record.Width, record.Height);
   Bmp24File file(record.Width, record.Height);
   FileSink sink(file);
@@ -209,27 +282,44 @@ void DecomposedPicture::ReadStraight(ContainerReader& reader, const ImageRecord&
     return;
   }
   file_.emplace(std::move(file));
-  size_ = kept_ = {record.Width, record.Height};
+  stored_.reset();
+  held_ = size_ = kept_ = {record.Width, record.Height};
   bitmap_ = TBitmap();  // its memory is not needed while the file holds the picture
 }
 
-const Bmp24File* DecomposedPicture::File() const {
-  return file_ && kept_ == size_ && size_ == Size{file_->Width(), file_->Height()} ? &*file_
-                                                                                   : nullptr;
+bool DecomposedPicture::Whole() const { return Held() && kept_ == size_ && size_ == held_; }
+
+void DecomposedPicture::WriteWhole(ByteSink& sink) {
+  if (file_) {
+    sink.Write(file_->Bytes().data(), file_->Bytes().size());
+    return;
+  }
+  ContainerRows rows(*stored_->reader, stored_->data, held_.width, held_.height);
+  BmpFormat format;
+  format.width = held_.width;
+  format.height = held_.height;
+  EncodeBmp(format, rows, sink);
 }
 
 TBitmap& DecomposedPicture::Bitmap() {
+  if (!Held()) return bitmap_;
   if (file_) {
     bitmap_.LoadFromBytes(file_->Bytes());
     file_.reset();
-    ResizeTo(bitmap_, kept_.width, kept_.height);
-    ResizeTo(bitmap_, size_.width, size_.height);
+  } else {
+    TBitmap bitmap;
+    ResizeTo(bitmap, held_.width, held_.height);
+    FillFromContainer(*stored_->reader, stored_->data, held_.width, held_.height, true, bitmap);
+    bitmap_ = std::move(bitmap);
+    stored_.reset();
   }
+  ResizeTo(bitmap_, kept_.width, kept_.height);
+  ResizeTo(bitmap_, size_.width, size_.height);
   return bitmap_;
 }
 
 void DecomposedPicture::AsSaved() {
-  if (!file_) {
+  if (!Held()) {
     quenbrel::AsSaved(bitmap_);
   } else if (size_.width == 0 || size_.height == 0) {
     size_ = kept_ = {};
@@ -237,16 +327,25 @@ void DecomposedPicture::AsSaved() {
 }
 
 void DecomposedPicture::Save(const std::string& path, PictureFile type) {
-  if (File() && type == PictureFile::kBmp) {
-    SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { SaveTo(sink); });
+  if (Whole() && type == PictureFile::kBmp) {
+    // A read of the container that fails on the way is its own error, not the file's.
+    try {
+      SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { WriteWhole(sink); });
+    } catch (const ContainerReadFailed& failed) {
+      throw failed.error;
+    }
   } else {
     SaveDecomposedPicture(Bitmap(), path, type);
   }
 }
 
 void DecomposedPicture::SaveTo(ByteSink& sink) {
-  if (const Bmp24File* file = File()) {
-    sink.Write(file->Bytes().data(), file->Bytes().size());
+  if (Whole()) {
+    try {
+      WriteWhole(sink);
+    } catch (const ContainerReadFailed& failed) {
+      throw failed.error;
+    }
   } else {
     Bitmap().SaveTo(sink);
     AsSaved();

@@ -110,12 +110,17 @@ void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile
 
 // The picture a decompose holds from one record to the next, as ReadSlot leaves the working
 // bitmap, for a front end that shows nothing on the way. A record whose pixels the file holds in
-// full is read straight into the 24-bit BMP file it is saved as (bitmap/bmp.h: Bmp24File), with
-// no working bitmap in between, and the records after it that take no pixels only resize it on
-// paper. A record that takes pixels into the picture before, or a caller that asks for the
-// bitmap, first makes the bitmap from that file (its every colour survives the 24-bit file) and
-// goes on from there exactly as ReadSlot does. Either way every saved byte and every error is
-// ReadSlot's.
+// full is not taken into a working bitmap. From a source that reads at offsets (a file, bytes in
+// memory) its pixels are left where they are and read when the picture is saved, a few rows at
+// a time, bottom row first, straight into the 24-bit BMP file (so the reader and its source must
+// stay open until then); from any other source they are read into that file in memory
+// (bitmap/bmp.h: Bmp24File). The records after it that take no pixels only resize it on paper.
+// A record that takes pixels into the picture before, or a caller that asks for the bitmap,
+// first makes the bitmap from those pixels (every colour survives the 24-bit file) and goes on
+// from there exactly as ReadSlot does. Either way every saved byte and every error is
+// ReadSlot's, but for a file that changes while it is read: its pixels are read when they are
+// saved, and where the file no longer holds them then, the save fails with error 100 and
+// writes nothing.
 class DecomposedPicture {
  public:
   DecomposedPicture() = default;
@@ -124,8 +129,8 @@ class DecomposedPicture {
 
   // ReadSlot of this picture.
   std::optional<DecomposedSlot> Read(ContainerReader& reader, int slot);
-  int Width() const { return file_ ? size_.width : bitmap_.Width(); }
-  int Height() const { return file_ ? size_.height : bitmap_.Height(); }
+  int Width() const { return Held() ? size_.width : bitmap_.Width(); }
+  int Height() const { return Held() ? size_.height : bitmap_.Height(); }
   // SaveDecomposedPicture of this picture.
   void Save(const std::string& path, PictureFile type);
   // The BMP file's bytes that Save(path, PictureFile::kBmp) writes, into sink; then AsSaved.
@@ -142,14 +147,29 @@ class DecomposedPicture {
     friend bool operator==(const Size&, const Size&) = default;
   };
 
-  void ReadStraight(ContainerReader& reader, const ImageRecord& record);
-  // The file as it stands, when it is the picture: no record resized it since.
-  const Bmp24File* File() const;
+  // Where the pixels of a record read straight lie, in a source that reads at offsets: the
+  // Position() after the record.
+  struct Stored {
+    ContainerReader* reader;
+    std::int64_t data;
+  };
 
-  TBitmap bitmap_;  // the picture, unless file_ holds it
-  // The picture of the last record read straight; with the records after it, which took no
-  // pixels, the picture is that file with its top left kept_ part kept, then resized to size_.
+  void ReadAtOffsets(ContainerReader& reader, const ImageRecord& record);
+  void ReadStraight(ContainerReader& reader, const ImageRecord& record);
+  bool Held() const { return file_ || stored_; }
+  // Whether the picture read straight is the picture as it stands: no record resized it since.
+  bool Whole() const;
+  // The BMP file of that picture into sink; a read of the container that fails throws
+  // ContainerReadFailed.
+  void WriteWhole(ByteSink& sink);
+
+  TBitmap bitmap_;  // the picture, unless it is held as read straight
+  // The picture of the last record read straight, held_ in size, in memory or in the container;
+  // with the records after it, which took no pixels, the picture is that one with its top left
+  // kept_ part kept, then resized to size_.
   std::optional<Bmp24File> file_;
+  std::optional<Stored> stored_;
+  Size held_;
   Size size_;
   Size kept_;
 };

@@ -92,11 +92,19 @@ TEST(ComposeBmpStraightToRgb565, EveryVariantGivesTheWindowsContainer) {
   const struct {
     int width;
     int height;
-  } sizes[] = {{7, 5}, {1, 1}, {33, 2}, {4, 0}, {0, 3}};
+  } sizes[] = {{7, 5},
+               {1, 1},
+               {33, 2},
+               {4, 0},
+               {0, 3},
+               // Rows read at their offsets many at a time, in more than one read, and rows wider
+               // than one read at 32 bits.
+               {300, 1200},
+               {270000, 2}};
   for (const test::Variant variant : test::kAllVariants) {
     for (const auto& size : sizes) {
-      SCOPED_TRACE(testing::Message() << test::Name(variant) << " " << size.width << " x "
-                                      << size.height);
+      SCOPED_TRACE(testing::Message()
+                   << test::Name(variant) << " " << size.width << " x " << size.height);
       const std::string path = folder.File("picture.bmp");
       test::WriteBytes(path, test::Build(variant, size.width, size.height));
       ExpectTheWindowsContainer(path);
@@ -125,6 +133,40 @@ TEST(ComposeBmpStraightToRgb565, OddFilesGiveTheWindowsContainerOrError) {
   }
   SCOPED_TRACE("missing");
   ExpectTheWindowsContainer(folder.File("missing.bmp"));
+}
+
+// The rows of a BMP file are read while the container is written: a file cut after its headers
+// were read fails the compose with the error its load gives, and the old container stays.
+TEST(ComposeBmpStraightToRgb565, AFileCutAfterItsHeadersFailsTheWriteAndKeepsTheOldContainer) {
+  const test::TempDir folder;
+  // 200 x 200 at 24 bits, more than the first read of the file takes.
+  const std::string bmp = test::Build(test::Variant::kRgb24, 200, 200);
+  const std::string path = folder.File("picture.bmp");
+  const std::string cut = bmp.substr(0, 1000);
+  test::WriteBytes(path, cut);
+  const std::string expected = AsTheWindowWritesIt(path).error;
+  ASSERT_FALSE(expected.empty());
+
+  test::WriteBytes(path, bmp);
+  const std::string container = folder.File("StartUpRes.dll");
+  test::WriteBytes(container, "old");
+  TBitmap untouched;
+  const std::optional<imaging::Rgb565Picture> picture =
+      imaging::LoadSlotPicture(0, path, untouched);
+  ASSERT_TRUE(picture);
+  fs::resize_file(path, cut.size());
+  std::string error;
+  try {
+    ContainerWriter writer;
+    writer.Create(container);
+    Compose(writer, {SlotPicture{picture->width, picture->height, nullptr, &*picture}, {}, {}, {}});
+    writer.Close();
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, expected);
+  EXPECT_EQ(test::ReadBytes(container), "old");
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"StartUpRes.dll", "picture.bmp"}));
 }
 
 TEST(ComposeBmpStraightToRgb565, EverySuiteFileGivesTheWindowsContainerOrError) {

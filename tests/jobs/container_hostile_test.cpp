@@ -309,20 +309,53 @@ class ShrunkSource final : public ByteSource {
   std::int64_t promised_;
 };
 
+// The same, read at offsets as well, as a file is: DecomposedPicture leaves the pixels there.
+class ShrunkSourceAtOffsets final : public PositionedSource {
+ public:
+  ShrunkSourceAtOffsets(const std::string& held, std::size_t promised)
+      : held_({reinterpret_cast<const std::uint8_t*>(held.data()), held.size()}),
+        front_(held, promised) {}
+  std::span<const std::uint8_t> Peek(std::size_t min) override { return front_.Peek(min); }
+  void Skip(std::size_t count) override {
+    front_.Skip(count);
+    offset_ += static_cast<std::int64_t>(count);
+  }
+  std::int64_t ExpectedRemaining() const override { return front_.ExpectedRemaining(); }
+  std::int64_t Offset() const override { return offset_; }
+  std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size) override {
+    return held_.ReadAt(offset, data, size);
+  }
+
+ private:
+  MemorySource held_;
+  ShrunkSource front_;
+  std::int64_t offset_ = 0;
+};
+
 // The saved files, the error and then the working bitmap as a BMP file, of a decompose of held,
-// through DecomposedPicture or through ReadSlot and a bitmap.
+// through DecomposedPicture (from a source read at offsets, or front to back only) or through
+// ReadSlot and a bitmap.
+enum class Way { kReadSlot, kStraight, kAtOffsets };
+
 std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t promised,
-                                            bool straight) {
+                                            Way way) {
+  const bool straight = way != Way::kReadSlot;
   std::vector<std::string> out;
   const auto bytes = [](const MemorySink& sink) {
     return std::string(sink.Bytes().begin(), sink.Bytes().end());
   };
+  // The reader outlives the picture's use: a picture read at offsets stays in the source.
+  ShrunkSource front(held, promised);
+  ShrunkSourceAtOffsets at_offsets(held, promised);
+  ContainerReader reader;
   DecomposedPicture picture;
   TBitmap bitmap;
   try {
-    ShrunkSource source(held, promised);
-    ContainerReader reader;
-    reader.Open(source);
+    if (way == Way::kAtOffsets) {
+      reader.Open(at_offsets);
+    } else {
+      reader.Open(front);
+    }
     reader.SkipPreamble();
     for (int slot = 0; slot < kSlotCount; ++slot) {
       const auto read = straight ? picture.Read(reader, slot) : ReadSlot(reader, slot, bitmap);
@@ -366,10 +399,38 @@ TEST(HostileContainer, AFileCutWhileReadGivesTheWorkingBitmapsFiles) {
     for (std::size_t size = kPreambleSize; size <= whole.size(); ++size) {
       SCOPED_TRACE(std::string(name) + ", first " + std::to_string(size) + " bytes");
       const std::string held = whole.substr(0, size);
-      EXPECT_EQ(DecomposedInMemory(held, whole.size(), true),
-                DecomposedInMemory(held, whole.size(), false));
+      const auto window = DecomposedInMemory(held, whole.size(), Way::kReadSlot);
+      EXPECT_EQ(DecomposedInMemory(held, whole.size(), Way::kStraight), window);
+      EXPECT_EQ(DecomposedInMemory(held, whole.size(), Way::kAtOffsets), window);
     }
   }
 }
+
+// A picture left in the container file is read when it is saved: where the file was cut since
+// its record was read, the save fails with the reader's error and leaves no file behind.
+TEST(HostileContainer, AFileCutBeforeItsPictureIsSavedGivesAShortReadAndNoFile) {
+  // 200 x 200 pixels, more than the first read of the file takes.
+  const std::string container =
+      Bytes().Preamble().str() + Record(200, 200, 80000, 1) + Pixels(40000);
+  const test::TempDir dir;
+  const std::string path = dir.File(kContainerName);
+  test::WriteBytes(path, container);
+  ContainerReader reader;
+  reader.Open(path);
+  reader.SkipPreamble();
+  DecomposedPicture picture;
+  ASSERT_TRUE(picture.Read(reader, 0));
+  std::filesystem::resize_file(path, 1000);
+  const std::string saved = dir.File("1.bmp");
+  std::string error;
+  try {
+    picture.Save(saved, PictureFile::kBmp);
+  } catch (const IoError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, kShortRead);
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
 }  // namespace
 }  // namespace quenbrel
