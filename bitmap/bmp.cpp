@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bytes/byte_stream.h"
 #include "bytes/errors.h"
 #include "bytes/little_endian.h"
 #include "bytes/picture_limit.h"
-#include "files/files.h"
 
 namespace quenbrel {
 namespace {

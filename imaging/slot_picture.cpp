@@ -9,7 +9,6 @@
 #include "bitmap/bmp.h"
 #include "bytes/errors.h"
 #include "bytes/pixel_memory.h"
-#include "files/files.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
 
@@ -55,12 +54,6 @@ std::nullopt_t InBitmap(Picture picture, TBitmap& bitmap) {
   TakeSteps(picture, PictureSteps{});
   PutInBitmap(picture, bitmap);
   return std::nullopt;
-}
-
-// The slot and its file, then the text the window's error box shows for error, whole.
-Error SlotError(int slot, const std::string& path, const Error& error) {
-  return Error("slot " + std::to_string(slot + 1) + " (" + path +
-               "): " + ErrorBoxText(error.what()));
 }
 
 // The picture read, with its errors named after the slot and its file, taken through steps.
@@ -129,8 +122,8 @@ class Rgb565Target final : public BmpTarget {
 // palette, an index beyond it black. Errors are named after the slot and its file.
 class BmpFileRows final : public PixelSource, private BmpTarget {
  public:
-  BmpFileRows(std::unique_ptr<InputFile> file, BmpRowReader reader, int slot, std::string name)
-      : file_(std::move(file)), reader_(std::move(reader)), slot_(slot), name_(std::move(name)) {
+  BmpFileRows(BmpRowReader reader, int slot, std::string name)
+      : reader_(std::move(reader)), slot_(slot), name_(std::move(name)) {
     const BmpFormat& format = reader_.Format();
     colours_ = AllocatePixels<std::uint32_t>(format.width, false);
     if (!format.Indexed()) return;
@@ -164,7 +157,6 @@ class BmpFileRows final : public PixelSource, private BmpTarget {
                    [this](std::uint8_t index) { return palette_[index]; });
   }
 
-  std::unique_ptr<InputFile> file_;  // what reader_ reads
   BmpRowReader reader_;
   int slot_;
   std::string name_;
@@ -174,72 +166,68 @@ class BmpFileRows final : public PixelSource, private BmpTarget {
   std::array<std::uint32_t, 256> palette_{};  // black beyond the file's palette
 };
 
+// LoadSlotPicture, with an uncompressed BMP's rows left in the source where rows_later and the
+// source reads at offsets.
+std::optional<Rgb565Picture> LoadRgb565(int slot, const std::string& name, ByteSource& source,
+                                        TBitmap& bitmap, bool rows_later);
+
 }  // namespace
 
-Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
-                        TBitmap& bitmap) {
-  return SteppedSlotPicture(slot, path, steps, [&] {
-    // One open and one pass for every format: the BMP decoder reads on from where recognising
-    // the format left the file, which is its start.
-    InputFile file;
-    file.Open(path);
-    Picture picture = ReadAnyPicture(file, steps, bitmap);
-    file.Close();
-    return picture;
-  });
+Error SlotError(int slot, const std::string& name, const Error& error) {
+  return Error("slot " + std::to_string(slot + 1) + " (" + name +
+               "): " + ErrorBoxText(error.what()));
+}
+
+Picture ReadSlotPicture(int slot, const std::string& name, ByteSource& source,
+                        const PictureSteps& steps, TBitmap& bitmap) {
+  // One pass for every format: the BMP decoder reads on from where recognising the format left
+  // the source, which is its start.
+  return SteppedSlotPicture(slot, name, steps,
+                            [&] { return ReadAnyPicture(source, steps, bitmap); });
 }
 
 Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
                         const PictureSteps& steps, TBitmap& bitmap) {
-  return SteppedSlotPicture(slot, name, steps, [&] {
-    MemorySource source(bytes);
-    return ReadAnyPicture(source, steps, bitmap);
-  });
+  MemorySource source(bytes);
+  return ReadSlotPicture(slot, name, source, steps, bitmap);
 }
 
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
+namespace {
+
+std::optional<Rgb565Picture> LoadRgb565(int slot, const std::string& name, ByteSource& source,
+                                        TBitmap& bitmap, bool rows_later) {
   LoadedPicture loaded;
   try {
-    try {
-      loaded = ReadPicture(path);
-    } catch (const IoError&) {
-      // The loader meets the same fault and reports it in the window's words.
-    }
+    loaded = ReadPicture(source);
     if (GoesToTheLoader(loaded.format)) {
-      auto file = std::make_unique<InputFile>();
-      OpenBmpFile(path, *file);
-      BmpRowReader reader(*file);
+      BmpRowReader reader(source);
       const BmpFormat& format = reader.Format();
-      if (!reader.RowsAtOffsets() || format.width == 0 || format.height == 0) {
+      if (!rows_later || !reader.RowsAtOffsets() || format.width == 0 || format.height == 0) {
         Rgb565Target target;
         reader.Decode(target);
         return target.Take();
       }
-      Rgb565Picture picture{format.width, format.height, {}, {}};
-      picture.rows = std::make_unique<BmpFileRows>(std::move(file), std::move(reader), slot, path);
+      Rgb565Picture picture{format.width, format.height, {}, {}, {}};
+      picture.rows = std::make_unique<BmpFileRows>(std::move(reader), slot, name);
       return picture;
-    }
-  } catch (const Error& e) {
-    throw SlotError(slot, path, e);
-  }
-  return InBitmap(std::move(loaded.picture), bitmap);
-}
-
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
-                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap) {
-  LoadedPicture loaded;
-  try {
-    MemorySource source(bytes);
-    loaded = ReadPicture(source);
-    if (GoesToTheLoader(loaded.format)) {
-      Rgb565Target target;
-      DecodeBmp(source, target);
-      return target.Take();
     }
   } catch (const Error& e) {
     throw SlotError(slot, name, e);
   }
   return InBitmap(std::move(loaded.picture), bitmap);
+}
+
+}  // namespace
+
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name, ByteSource& source,
+                                             TBitmap& bitmap) {
+  return LoadRgb565(slot, name, source, bitmap, true);
+}
+
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
+                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap) {
+  MemorySource source(bytes);
+  return LoadRgb565(slot, name, source, bitmap, false);
 }
 
 void TakeSteps(Picture& picture, const PictureSteps& steps) {

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/files.h"
-#include "files/paths.h"
 #include "imaging/png_write.h"
 
 namespace quenbrel {
@@ -41,19 +39,6 @@ void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
   }
 }
 
-void SavePng(const TBitmap& bitmap, const std::string& path) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    OutputFile empty;
-    empty.Create(path, Links::kReplace);
-    empty.Commit();
-    return;
-  }
-  imaging::WritePng(
-      path, bitmap.Width(), bitmap.Height(),
-      [&bitmap](int y, std::uint32_t* colours) { bitmap.GetRow(0, y, colours, bitmap.Width()); },
-      Links::kReplace);
-}
-
 // Takes a record's pixels into the file it is saved as, counting them.
 class FileSink final : public PixelSink {
  public:
@@ -81,12 +66,6 @@ void ReadRecordInto(ContainerReader& reader, DecomposedSlot& read, TBitmap& bitm
     reader.ReadPixelData(read.record, sink);
   }
 }
-
-// A read of the container that failed while a picture was being saved from it: carried out of
-// the file's writing as it is, not as a write error.
-struct ContainerReadFailed {
-  IoError error;
-};
 
 // Puts the pixels of the rows of a width x height picture whose pixel data starts at data in
 // reader into bitmap (of that size), top row first, as far as the file holds them: as
@@ -118,9 +97,9 @@ class ContainerRows final : public BmpRowSource {
     try {
       bytes = reader_.ReadRowAt(data_, width_, height_, y, colours_.data());
     } catch (const IoError& error) {
-      throw ContainerReadFailed{error};
+      throw ContainerReadError(error);
     }
-    if (bytes < 2 * std::int64_t{width_}) throw ContainerReadFailed{IoError(kReadBeyondEndOfFile)};
+    if (bytes < 2 * std::int64_t{width_}) throw ContainerReadError(IoError(kReadBeyondEndOfFile));
     return colours_.data();
   }
 
@@ -174,7 +153,7 @@ void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>&
 }
 
 std::string DecomposedFilePath(const std::string& folder, int slot, PictureFile type) {
-  return folder + IntToStr(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
+  return folder + std::to_string(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
 }
 
 std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap) {
@@ -191,13 +170,14 @@ void AsSaved(TBitmap& bitmap) {
   }
 }
 
-void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type) {
-  if (type == PictureFile::kPng) {
-    SavePng(bitmap, path);
-  } else {
-    bitmap.SaveToFile(path, Links::kReplace);
+void WriteDecomposedPicture(const TBitmap& bitmap, ByteSink& sink, PictureFile type) {
+  if (type == PictureFile::kBmp) {
+    bitmap.SaveTo(sink);
+  } else if (bitmap.Width() > 0 && bitmap.Height() > 0) {
+    imaging::WritePng(sink, bitmap.Width(), bitmap.Height(), [&bitmap](int y, std::uint32_t* row) {
+      bitmap.GetRow(0, y, row, bitmap.Width());
+    });
   }
-  AsSaved(bitmap);
 }
 
 std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, int slot) {
@@ -326,29 +306,11 @@ void DecomposedPicture::AsSaved() {
   }
 }
 
-void DecomposedPicture::Save(const std::string& path, PictureFile type) {
+void DecomposedPicture::WriteTo(ByteSink& sink, PictureFile type) {
   if (Whole() && type == PictureFile::kBmp) {
-    // A read of the container that fails on the way is its own error, not the file's.
-    try {
-      SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { WriteWhole(sink); });
-    } catch (const ContainerReadFailed& failed) {
-      throw failed.error;
-    }
+    WriteWhole(sink);
   } else {
-    SaveDecomposedPicture(Bitmap(), path, type);
-  }
-}
-
-void DecomposedPicture::SaveTo(ByteSink& sink) {
-  if (Whole()) {
-    try {
-      WriteWhole(sink);
-    } catch (const ContainerReadFailed& failed) {
-      throw failed.error;
-    }
-  } else {
-    Bitmap().SaveTo(sink);
-    AsSaved();
+    WriteDecomposedPicture(Bitmap(), sink, type);
   }
 }
 

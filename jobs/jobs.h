@@ -104,9 +104,21 @@ std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitma
 // a zero-byte file, becomes 0 x 0; any other stays as it is.
 void AsSaved(TBitmap& bitmap);
 
-// Saves bitmap as path, the decompose's own name (a link or FIFO there is replaced, never
-// followed), then AsSaved.
-void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type);
+// Writes the bytes of the file a decompose saves bitmap as into sink: a BMP file, or a PNG file
+// (an empty picture gives no bytes either way).
+void WriteDecomposedPicture(const TBitmap& bitmap, ByteSink& sink, PictureFile type);
+
+// A read of the container that failed while a picture left in it was written out
+// (DecomposedPicture::WriteTo): the reader's error, as an Error of its own kind, so that the
+// writing of the file does not take it for one of its own.
+class ContainerReadError : public Error {
+ public:
+  explicit ContainerReadError(const IoError& error) : Error(error.what()), error_(error) {}
+  const IoError& ReadError() const { return error_; }
+
+ private:
+  IoError error_;
+};
 
 // The picture a decompose holds from one record to the next, as ReadSlot leaves the working
 // bitmap, for a front end that shows nothing on the way. A record whose pixels the file holds in
@@ -131,10 +143,9 @@ class DecomposedPicture {
   std::optional<DecomposedSlot> Read(ContainerReader& reader, int slot);
   int Width() const { return Held() ? size_.width : bitmap_.Width(); }
   int Height() const { return Held() ? size_.height : bitmap_.Height(); }
-  // SaveDecomposedPicture of this picture.
-  void Save(const std::string& path, PictureFile type);
-  // The BMP file's bytes that Save(path, PictureFile::kBmp) writes, into sink; then AsSaved.
-  void SaveTo(ByteSink& sink);
+  // WriteDecomposedPicture of this picture (for a picture held as read straight, its BMP file).
+  // A read of the container that fails on the way throws ContainerReadError.
+  void WriteTo(ByteSink& sink, PictureFile type);
   // AsSaved of the working bitmap (a picture held as its file is never empty).
   void AsSaved();
   // The working bitmap as ReadSlot would have left it.
@@ -159,8 +170,7 @@ class DecomposedPicture {
   bool Held() const { return file_ || stored_; }
   // Whether the picture read straight is the picture as it stands: no record resized it since.
   bool Whole() const;
-  // The BMP file of that picture into sink; a read of the container that fails throws
-  // ContainerReadFailed.
+  // The BMP file of that picture into sink.
   void WriteWhole(ByteSink& sink);
 
   TBitmap bitmap_;  // the picture, unless it is held as read straight
