@@ -424,6 +424,7 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
       if (::lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0) ThrowErrno(errno);
       skipped += step;
       skipped_ += static_cast<std::int64_t>(step);
+      begin_ = end_ = 0;  // what the buffer held lies behind the bytes stepped over
     }
     // The size is only what fstat says: the end itself is where reading finds it.
     if (skipped < limit) skipped += ByteSource::SkipUpTo(limit - skipped);

@@ -208,6 +208,10 @@ TEST(InputFile, SkipUpToCountsWhatItStepsOver) {
   EXPECT_EQ(file.SkipUpTo(2 * kFileBufferSize), 2 * kFileBufferSize);
   EXPECT_EQ(file.Offset(), 2 * kFileBufferSize + 10);
   EXPECT_EQ(file.ExpectedRemaining(), kFileBufferSize - 10);
+  // What lies behind, where the buffer held other bytes before, reads as the file holds it.
+  std::string behind(100, '\0');
+  ASSERT_EQ(file.ReadAt(2 * kFileBufferSize - 90, behind.data(), behind.size()), behind.size());
+  EXPECT_EQ(behind, bytes.substr(2 * kFileBufferSize - 90, behind.size()));
   char next = 0;
   file.Read(&next, 1);
   EXPECT_EQ(next, bytes[2 * kFileBufferSize + 10]);

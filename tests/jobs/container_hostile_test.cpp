@@ -407,6 +407,44 @@ TEST(HostileContainer, AFileCutWhileReadGivesTheWorkingBitmapsFiles) {
   }
 }
 
+// Pictures larger than a read of the file, left in it and read when saved, bottom row first:
+// the files are the working bitmap's, whatever the file's buffer held on the way.
+TEST(HostileContainer, LargePicturesInAFileGiveTheWorkingBitmapsFiles) {
+  const std::string container = Bytes().Preamble().str() + Record(300, 200, 120000, 1) +
+                                Pixels(60000) + Record(5, 4, 40, 0) + Record(200, 300, 120000, 1) +
+                                Reversed(Pixels(60000)) + Record(3, 2, 12, 1) + Pixels(6);
+  const test::TempDir dir;
+  const std::string path = dir.File(kContainerName);
+  test::WriteBytes(path, container);
+  std::vector<std::string> straight;
+  std::vector<std::string> window;
+  {
+    ContainerFileReader reader;
+    reader.Open(path);
+    DecomposedPicture picture;
+    Decompose(reader, picture, [&](const DecomposedSlot& read) {
+      if (!read.accepted) return;
+      const std::string file = DecomposedFilePath(dir.Folder(), read.slot);
+      SaveDecomposedPicture(picture, file, PictureFile::kBmp);
+      straight.push_back(test::ReadBytes(file));
+    });
+  }
+  ContainerFileReader reader;
+  reader.Open(path);
+  reader.SkipPreamble();
+  TBitmap bitmap;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto read = ReadSlot(reader, slot, bitmap);
+    ASSERT_TRUE(read);
+    if (!read->accepted) continue;
+    MemorySink file;
+    bitmap.SaveTo(file);
+    window.emplace_back(file.Bytes().begin(), file.Bytes().end());
+  }
+  ASSERT_EQ(window.size(), 3u);
+  EXPECT_EQ(straight, window);
+}
+
 // A picture left in the container file is read when it is saved: where the file was cut since
 // its record was read, the save fails with the reader's error and leaves no file behind.
 TEST(HostileContainer, AFileCutBeforeItsPictureIsSavedGivesAShortReadAndNoFile) {
