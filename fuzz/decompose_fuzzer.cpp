@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!read.accepted) return;
       MemorySink file;
       picture.WriteTo(file, PictureFile::kBmp);
+      picture.AsSaved();  // as a save leaves it: an empty picture is 0 x 0
       saved.emplace_back(file.Bytes().begin(), file.Bytes().end());
       TBitmap loaded;
       loaded.LoadFromBytes(file.Bytes());
