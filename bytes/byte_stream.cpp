@@ -64,7 +64,11 @@ std::span<const std::uint8_t> ReadWindow::Hold(PositionedSource& source, std::in
         length > capacity_) {
       throw std::logic_error("ReadWindow::Hold: a read that does not hold the part");
     }
-    if (!bytes_) bytes_ = AllocatePixels<std::uint8_t>(static_cast<std::int64_t>(capacity_), false);
+    // Room as the reads need it, so that a small file takes no more.
+    if (length > room_) {
+      bytes_ = AllocatePixels<std::uint8_t>(static_cast<std::int64_t>(length), false);
+      room_ = length;
+    }
     start_ = start;
     held_ = 0;  // what it held is gone, whatever the read gives
     held_ = source.ReadAt(start, bytes_.get(), length);

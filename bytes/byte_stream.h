@@ -80,6 +80,7 @@ class ReadWindow {
  private:
   std::size_t capacity_;
   PixelBuffer<std::uint8_t> bytes_;
+  std::size_t room_ = 0;    // of bytes_
   std::int64_t start_ = 0;  // the offset of bytes_[0]
   std::size_t held_ = 0;    // the bytes it holds from there
 };

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "bitmap/bitmap.h"
+#include "bitmap/bmp.h"
 #include "bytes/byte_stream.h"
+#include "fuzz/fuzz_support.h"
 #include "tests/support/bmp_file.h"
 
 namespace quenbrel::fuzz {
@@ -89,6 +90,33 @@ struct Reference {
   std::vector<std::uint32_t> pixels;
 };
 
+// Rows as a target takes them from BmpRowReader::ReadRow, in colours as the bitmap gives them.
+class ColourRows final : public BmpTarget {
+ public:
+  explicit ColourRows(const BmpFormat& format)
+      : format_(format),
+        indices_(static_cast<std::size_t>(format.width)),
+        colours_(static_cast<std::size_t>(format.width)) {}
+  void Start(const BmpFormat&) override {}
+  std::uint8_t* IndexRow(int) override { return indices_.data(); }
+  std::uint32_t* ColourRow(int) override { return colours_.data(); }
+  void RowDone(int) override {
+    if (format_.Indexed()) {
+      for (std::size_t x = 0; x < indices_.size(); ++x) {
+        colours_[x] = indices_[x] < format_.palette.size() ? format_.palette[indices_[x]] : 0;
+      }
+    }
+    for (std::uint32_t& colour : colours_) colour &= 0x00FFFFFF;
+    rows.insert(rows.end(), colours_.begin(), colours_.end());
+  }
+  std::vector<std::uint32_t> rows;
+
+ private:
+  const BmpFormat& format_;
+  std::vector<std::uint8_t> indices_;
+  std::vector<std::uint32_t> colours_;
+};
+
 std::span<const std::uint8_t> Span(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
@@ -144,6 +172,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "a colour outside the picture");
   const std::vector<std::uint32_t> pixels = Rows(bitmap, 1 << 16);
   for (const std::uint32_t c : pixels) Check(c <= 0x00FFFFFF, "a colour with high bits");
+
+  // An uncompressed file read row by row at its offsets, top row first, gives the load's rows.
+  if (width > 0 && height > 0) {
+    MemorySource source({data, size});
+    BmpRowReader rows(source);
+    if (rows.RowsAtOffsets()) {
+      ColourRows target(rows.Format());
+      const auto count = static_cast<int>(pixels.size() / static_cast<std::size_t>(width));
+      for (int y = 0; y < count; ++y) rows.ReadRow(y, target);
+      Check(target.rows == pixels, "rows read at their offsets differ from the load's");
+    }
+  }
 
   // Small pictures must survive a save and a load unchanged. (An empty one saves as no bytes,
   // which load as 0 x 0.)
