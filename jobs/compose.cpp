@@ -120,6 +120,8 @@ ComposePictures::ComposePictures(const SlotInputs& slots, const PictureSteps& st
           throw imaging::SlotError(slot, in.name, e);
         }
         out.rgb565 = imaging::LoadSlotPicture(slot, in.name, *source, bitmap);
+        // A BMP file's rows are read as the container is written: the picture keeps its file.
+        if (out.rgb565 && out.rgb565->rows) out.rgb565->source = std::move(source);
       }
       if (out.rgb565) {
         sizes_[at] = PictureSize{out.rgb565->width, out.rgb565->height};
