@@ -444,7 +444,7 @@ void StoreHeaders(int width, int height, int bits, std::size_t colours, std::uin
 
 // Rows are read at their offsets this many bytes at a time, at most: rows stored bottom up are
 // taken top row first in a few reads of many rows each, not a read per row.
-constexpr std::size_t kRowWindow = 1 << 20;
+constexpr std::size_t kRowWindow = 256 * 1024;
 static_assert(kRowWindow >= kRunPixels * 4 + 4);
 
 struct BmpRowReader::Impl {

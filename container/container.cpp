@@ -81,7 +81,7 @@ bool RecordAccepted(const ImageRecord& record) {
 // ContainerReader
 
 // ReadRowAt's bytes of the file at most: many rows of a picture in one read.
-constexpr std::size_t kRowWindow = 1 << 20;
+constexpr std::size_t kRowWindow = 256 * 1024;
 
 struct ContainerReader::Impl {
   ByteSource* source = nullptr;  // what is read; null when closed

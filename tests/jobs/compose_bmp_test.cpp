@@ -13,11 +13,11 @@
 
 #include "bytes/errors.h"
 #include "files/files.h"
+#include "io/by_path.h"
 #include "jobs/jobs.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
-#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -99,7 +99,7 @@ TEST(ComposeBmpStraightToRgb565, EveryVariantGivesTheWindowsContainer) {
                {4, 0},
                {0, 3},
                // Rows read at their offsets many at a time, in more than one read, and rows wider
-               // than one read at 32 bits.
+               // than one read.
                {300, 1200},
                {270000, 2}};
   for (const test::Variant variant : test::kAllVariants) {
