@@ -165,45 +165,48 @@ TEST(InputFile, ReadHookCanCutTheFileBetweenTwoReads) {
   EXPECT_EQ(indices, (std::vector<int>{0, 1}));
 }
 
+// A file of three buffers' worth of bytes, opened, with its first buffer read.
+class FileOfThreeBuffers : public ::testing::Test {
+ protected:
+  FileOfThreeBuffers() {
+    WriteBytes(path_, bytes_);
+    file_.Open(path_);
+    file_.Peek(1);
+  }
+  const TempDir dir_;
+  const std::string path_ = dir_.File("file");
+  const std::string bytes_ = Pattern(3 * kFileBufferSize);
+  InputFile file_;
+};
+
 // A read at an offset leaves the read position where it is, takes what the buffer already holds
 // from there (so a byte is read from the file once, by either way) and reads the rest from the
 // file as it is now, up to its end.
-TEST(InputFile, ReadAtTakesTheBufferedBytesAndReadsTheRest) {
-  const TempDir dir;
-  const std::string path = dir.File("file");
-  const std::string before = Pattern(3 * kFileBufferSize);
-  WriteBytes(path, before);
-  InputFile file;
-  file.Open(path);
-  file.Peek(1);  // the first buffer's worth
-  file.Skip(100);
+TEST_F(FileOfThreeBuffers, ReadAtTakesTheBufferedBytesAndReadsTheRest) {
+  const std::string& before = bytes_;
+  file_.Skip(100);
   std::string after = before;
   for (char& c : after) c = static_cast<char>(~c);
-  WriteBytes(path, after);
+  WriteBytes(path_, after);
 
   std::string bytes(2 * kFileBufferSize, '\0');
   const std::int64_t at = kFileBufferSize - 10;
-  ASSERT_EQ(file.ReadAt(at, bytes.data(), bytes.size()), bytes.size());
+  ASSERT_EQ(file_.ReadAt(at, bytes.data(), bytes.size()), bytes.size());
   EXPECT_EQ(bytes.substr(0, 10), before.substr(at, 10));
   EXPECT_EQ(bytes.substr(10), after.substr(kFileBufferSize, bytes.size() - 10));
-  EXPECT_EQ(file.Offset(), 100);
-  EXPECT_EQ(file.ReadAt(3 * kFileBufferSize - 5, bytes.data(), bytes.size()), 5u);
-  EXPECT_EQ(file.ReadAt(3 * kFileBufferSize, bytes.data(), bytes.size()), 0u);
+  EXPECT_EQ(file_.Offset(), 100);
+  EXPECT_EQ(file_.ReadAt(3 * kFileBufferSize - 5, bytes.data(), bytes.size()), 5u);
+  EXPECT_EQ(file_.ReadAt(3 * kFileBufferSize, bytes.data(), bytes.size()), 0u);
   char next = 0;
-  file.Read(&next, 1);
+  file_.Read(&next, 1);
   EXPECT_EQ(next, before[100]);
 }
 
 // Stepping over bytes counts for the offset and for what is left, whether the buffer held them
 // or the file's offset moved.
-TEST(InputFile, SkipUpToCountsWhatItStepsOver) {
-  const TempDir dir;
-  const std::string path = dir.File("file");
-  const std::string bytes = Pattern(3 * kFileBufferSize);
-  WriteBytes(path, bytes);
-  InputFile file;
-  file.Open(path);
-  file.Peek(1);
+TEST_F(FileOfThreeBuffers, SkipUpToCountsWhatItStepsOver) {
+  const std::string& bytes = bytes_;
+  InputFile& file = file_;
   EXPECT_EQ(file.SkipUpTo(10), 10u);
   EXPECT_EQ(file.SkipUpTo(2 * kFileBufferSize), 2 * kFileBufferSize);
   EXPECT_EQ(file.Offset(), 2 * kFileBufferSize + 10);
