@@ -11,19 +11,21 @@ using imaging::Picture;
 using imaging::PictureSize;
 using imaging::PictureSteps;
 
+// The file of a kSource slot, opened; a failure is the slot's error.
+std::unique_ptr<ByteSource> Open(int slot, const SlotInput& in) {
+  try {
+    return in.open();
+  } catch (const Error& e) {
+    throw imaging::SlotError(slot, in.name, e);
+  }
+}
+
 // Reads the picture of slot from in: what ReadSlotPicture gives, from in's bytes however it
 // holds them.
 Picture ReadInput(int slot, const SlotInput& in, const PictureSteps& steps, TBitmap& bitmap) {
   switch (in.kind) {
-    case SlotInput::kSource: {
-      std::unique_ptr<ByteSource> source;
-      try {
-        source = in.open();
-      } catch (const Error& e) {
-        throw imaging::SlotError(slot, in.name, e);
-      }
-      return imaging::ReadSlotPicture(slot, in.name, *source, steps, bitmap);
-    }
+    case SlotInput::kSource:
+      return imaging::ReadSlotPicture(slot, in.name, *Open(slot, in), steps, bitmap);
     case SlotInput::kBytes:
       return imaging::ReadSlotPicture(slot, in.name, in.bytes, steps, bitmap);
     case SlotInput::kPicture: {
@@ -113,12 +115,7 @@ ComposePictures::ComposePictures(const SlotInputs& slots, const PictureSteps& st
       if (in.kind == SlotInput::kBytes) {
         out.rgb565 = imaging::LoadSlotPicture(slot, in.name, in.bytes, bitmap);
       } else {
-        std::unique_ptr<ByteSource> source;
-        try {
-          source = in.open();
-        } catch (const Error& e) {
-          throw imaging::SlotError(slot, in.name, e);
-        }
+        std::unique_ptr<ByteSource> source = Open(slot, in);
         out.rgb565 = imaging::LoadSlotPicture(slot, in.name, *source, bitmap);
         // A BMP file's rows are read as the container is written: the picture keeps its file.
         if (out.rgb565 && out.rgb565->rows) out.rgb565->source = std::move(source);
