@@ -5,8 +5,10 @@
 //   (O_NONBLOCK), checks what it opened, and takes only a regular file: a folder fails with 5
 //   "File access denied", a FIFO, device or socket with 102 "Not a regular file", at once. The
 //   file is then read front to back through one buffer, so a caller that checks and decodes the
-//   bytes of one pass decodes exactly what it checked. Opening an output never waits either: a
-//   FIFO that no program reads fails with 103 "Pipe has no reader".
+//   bytes of one pass decodes exactly what it checked; a caller that takes parts in another
+//   order reads them at their offsets (ReadAt), which takes what the buffer holds from it, so
+//   that a byte read once either way comes from one read of the file. Opening an output never
+//   waits either: a FIFO that no program reads fails with 103 "Pipe has no reader".
 // - Replace whole or not at all. OutputFile writes the new content aside and puts it in the
 //   target's place only at Commit; any failure before, and a failing Commit, keep the old file
 //   byte for byte and leave nothing behind.
