@@ -23,15 +23,20 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "cli/info.h"
 #include "container/container.h"
 #include "container/info.h"
 #include "files/byte_stream.h"
 #include "files/errors.h"
+#include "files/sha256.h"
 #include "imaging/decode.h"
+#include "imaging/header_size.h"
 #include "imaging/picture.h"
 #include "imaging/slot_picture.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
+#include "jobs/verify.h"
+#include "web/zip.h"
 
 namespace quenbrel::web {
 namespace {
@@ -316,8 +321,7 @@ EMSCRIPTEN_KEEPALIVE int qb_compose(const char* size, const char* scale, const c
   return Run([&] {
     if (slots[0].kind == Slot::kEmpty) return Message(kFirstSlotMissing);
     const imaging::PictureSteps steps = StepsOf(size, scale, background, dither != 0);
-    results.outputs.push_back(container.empty() ? ComposeSlots(steps)
-                                                : ReplaceChangedSlots(steps));
+    results.outputs.push_back(container.empty() ? ComposeSlots(steps) : ReplaceChangedSlots(steps));
     results.text = kComposeDone;
     return kDone;
   });
@@ -365,13 +369,103 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
 // RGB565 value), alpha kept: the window's device view.
 EMSCRIPTEN_KEEPALIVE void qb_device_view(std::uint8_t* rgba, int count) {
   for (int i = 0; i < count; ++i, rgba += 4) {
-    const std::uint32_t shown = ShownRgb565(
-        EncodeRgb565(std::uint32_t{rgba[0]} | std::uint32_t{rgba[1]} << 8 |
-                     std::uint32_t{rgba[2]} << 16));
+    const std::uint32_t shown = ShownRgb565(EncodeRgb565(
+        std::uint32_t{rgba[0]} | std::uint32_t{rgba[1]} << 8 | std::uint32_t{rgba[2]} << 16));
     rgba[0] = static_cast<std::uint8_t>(shown);
     rgba[1] = static_cast<std::uint8_t>(shown >> 8);
     rgba[2] = static_cast<std::uint8_t>(shown >> 16);
   }
+}
+
+}  // extern "C"
+
+namespace quenbrel::web {
+namespace {
+
+// The largest picture the page takes: what it can hold, compose and verify within the module's
+// 2 GiB with the browser's own copies beside (docs/web.md). quenbrel-cli takes up to
+// kMaxPicturePixels.
+constexpr std::int64_t kPagePixels = std::int64_t{8192} * 8192;
+
+// The pictures of a decompose on their way into one ZIP download (qb_zip_add, qb_zip_finish).
+StoredZip zip;
+
+std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+}  // namespace quenbrel::web
+
+extern "C" {
+
+// The size the input, a picture file's first bytes, announces in its header: numbers width and
+// height, none when the header does not say (or is not in the input). Fails, naming the size and
+// the limit, for a picture beyond the core's limit or beyond what the page can compose, before
+// anything of it is decoded.
+EMSCRIPTEN_KEEPALIVE int qb_header_size() {
+  return Run([] {
+    const std::optional<imaging::PictureSize> size = imaging::HeaderSize(input);
+    if (!size) return kDone;
+    const std::int64_t pixels = std::int64_t{size->width} * size->height;
+    const std::string claimed = "The picture is " + std::to_string(size->width) + " x " +
+                                std::to_string(size->height) + " pixels, more than ";
+    if (!PictureFits(size->width, size->height)) {
+      throw Error(claimed + std::to_string(kMaxPicturePixels));
+    }
+    if (pixels > kPagePixels) {
+      throw Error(claimed + "the " + std::to_string(kPagePixels) +
+                  " (8192 x 8192) that the page can compose; quenbrel-cli composes up to " +
+                  std::to_string(kMaxPicturePixels));
+    }
+    results.numbers = {size->width, size->height};
+    return kDone;
+  });
+}
+
+// 1 when the input is a container that the core reads without a fault (whatever its name), 0
+// otherwise.
+EMSCRIPTEN_KEEPALIVE int qb_is_container() {
+  try {
+    MemorySource source(input);
+    const ContainerInfo info = InspectContainer(source);
+    return info.faults.empty() ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The verdict of quenbrel-cli verify on the input, a container named name, with --expect
+// expect when it is not empty: text is what verify prints, numbers {1} for OK and {0} for NOT
+// OK, output 0 the file's SHA-256 in hex and the outputs after it the reasons (UTF-8).
+EMSCRIPTEN_KEEPALIVE int qb_verify(const char* name, const char* expect) {
+  return Run([&] {
+    std::optional<imaging::PictureSize> size;
+    if (*expect != '\0') size = imaging::ParseSize(expect);
+    Verdict verdict = VerifyContainer(input, size);
+    verdict.info.path = name;
+    results.text = cli::VerdictText(verdict);
+    results.numbers = {verdict.Ok() ? 1 : 0};
+    results.outputs.push_back(TextBytes(verdict.digests ? HexDigest(verdict.digests->file) : ""));
+    for (const std::string& reason : verdict.reasons) results.outputs.push_back(TextBytes(reason));
+    return kDone;
+  });
+}
+
+// Adds the input to the ZIP download as a file named name, modified at the MS-DOS date and time.
+EMSCRIPTEN_KEEPALIVE int qb_zip_add(const char* name, int dos_date, int dos_time) {
+  return Run([&] {
+    zip.Add(name, input, static_cast<std::uint16_t>(dos_date),
+            static_cast<std::uint16_t>(dos_time));
+    input = {};
+    return kDone;
+  });
+}
+
+// Output 0: the ZIP archive of the files added since the last one.
+EMSCRIPTEN_KEEPALIVE int qb_zip_finish() {
+  return Run([] {
+    results.outputs.push_back(zip.Finish());
+    return kDone;
+  });
 }
 
 }  // extern "C"
