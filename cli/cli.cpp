@@ -12,12 +12,13 @@
 #include <utility>
 
 #include "cli/info.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "imaging/picture.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 #include "jobs/verify.h"
+#include "io/by_path.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -113,7 +114,7 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
       pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
     }
   }
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(invocation.output.empty() ? std::string(kContainerName) : invocation.output);
   Compose(writer, pictures);
   writer.Close();
@@ -130,7 +131,7 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
   const std::string& container = invocation.operands.front();
   // Reading a folder fails only at its first byte; say what it is before anything is written.
   if (IsFolder(container)) throw IoErrorFromErrno(EISDIR);
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(container);
   const PictureFile type = invocation.png ? PictureFile::kPng : PictureFile::kBmp;
   DecomposedPicture picture;
@@ -138,7 +139,7 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
     std::string file = "no picture";
     if (read.accepted) {
       file = DecomposedFilePath(folder, read.slot, type);
-      picture.Save(file, type);
+      SaveDecomposedPicture(picture, file, type);
     }
     out << read.slot + 1 << '\t' << file << '\t' << read.record.Width << '\t' << read.record.Height
         << std::endl;

@@ -35,7 +35,7 @@
 // (/dev/null, /dev/full, a FIFO with a reader) are written directly and not read back, nor is a
 // target copied into that the caller may write but not read.
 //
-// Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
+// Error codes (bytes/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
 // than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
 // 103 above, and the operating system's errors mapped by IoErrorFromErrno.
 #pragma once
@@ -49,13 +49,11 @@
 #include <span>
 #include <string>
 
-#include "files/byte_stream.h"
-#include "files/errors.h"
+#include "bytes/byte_stream.h"
+#include "bytes/errors.h"
+#include "bytes/stream_sum.h"
 
 namespace quenbrel {
-
-// The size of the one buffer each file holds.
-inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // A regular file opened for reading only, read sequentially. Reads go through the buffer, so
 // reading many small pieces costs one system call per buffer, not per piece. Other programs may
@@ -106,27 +104,6 @@ void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook
 // not an IoError: no system call failed.
 std::string ReadBackMismatch(const std::string& path);
 
-// A running 64-bit checksum of a stream of bytes fed in pieces of any size: what OutputFile
-// keeps of the bytes it writes, to compare them with the bytes read back. Four lanes of 8-byte
-// words, multiplied and rotated, at memory speed; any change within one 32-byte stripe always
-// changes the value, and other changes do with all but a 2^-64 chance. Not for comparing files
-// across machines: words are read in the machine's byte order.
-class StreamSum {
- public:
-  void Update(const std::uint8_t* data, std::size_t size);
-  std::uint64_t Value() const;
-  std::uint64_t Total() const { return total_; }
-
- private:
-  static constexpr std::size_t kStripe = 32;
-  static void Stripe(std::uint64_t* lanes, const std::uint8_t* data);
-
-  std::uint64_t lanes_[4] = {1, 2, 3, 4};
-  std::uint8_t stripe_[kStripe] = {};
-  std::size_t pending_ = 0;  // bytes in stripe_
-  std::uint64_t total_ = 0;
-};
-
 // Called with each piece of a read-back (OutputFile::Commit) and its offset in the file before
 // the piece is compared, so that a test can change a byte on its way back from the disk. An empty
 // function removes it.
@@ -146,9 +123,9 @@ enum class Links {
 // Create decides how the target is written:
 // - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
 //   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
-//   renames it over the target in one step, after reading it back; Discard, or destroying the object, drops it and
-//   leaves the target as it was. The result keeps an existing target's permission bits (and its
-//   owner, where that is allowed); a new file gets 0666 less the umask.
+//   renames it over the target in one step, after reading it back; Discard, or destroying the
+//   object, drops it and leaves the target as it was. The result keeps an existing target's
+//   permission bits (and its owner, where that is allowed); a new file gets 0666 less the umask.
 // - A target that exists but cannot be opened for writing fails as a direct open would: with 5
 //   "File access denied" for a folder or a file the caller may not write.
 // - Copied in at Commit: where the folder takes no new file, the target is mounted on its own or
@@ -180,7 +157,7 @@ class OutputFile final : public ByteSink {
   std::uint8_t* WriteSpace(std::size_t size) override;
   void Advance(std::size_t size) override;
   // Writes out everything buffered.
-  void Flush();
+  void Flush() override;
 
   // Finishes the file: flush, fsync, the read-back and the rename over the target (or the copy
   // into it, then its read-back). On failure the temporary file is dropped, the target is as it
@@ -201,18 +178,58 @@ class OutputFile final : public ByteSink {
   void ReadBack(int fd);
 
   Kind kind_ = Kind::kTemporary;
-  int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
-  int target_fd_ = -1;     // the target, held for the copy at Commit
-  bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
-  std::string folder_;     // the target's folder with its "/", empty for the current one
-  std::string target_;     // the file replaced on Commit, links resolved
+  int fd_ = -1;             // what Write goes to: a temporary file, the aside file or the target
+  int target_fd_ = -1;      // the target, held for the copy at Commit
+  bool unnamed_ = false;    // fd_ is an O_TMPFILE that has no name yet
+  std::string folder_;      // the target's folder with its "/", empty for the current one
+  std::string target_;      // the file replaced on Commit, links resolved
   std::string given_path_;  // as Create got it, for the read-back's error
   StreamSum written_;       // of every byte WriteOut wrote
-  std::string temp_path_;  // the temporary file's name, while it has one
-  int cleanup_ = -1;       // its entry among the names removed on a signal
+  std::string temp_path_;   // the temporary file's name, while it has one
+  int cleanup_ = -1;        // its entry among the names removed on a signal
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };
+
+// Files the user names ---------------------------------------------------------------------------
+//
+// How the failure of a step on a file reads. kCode: the I/O error as thrown ("File not found",
+// "Disk full"), where the file is the one the user just picked. kNamed: an Error that names the
+// file by its full path, with the system's words for the reason (the program's own words where the
+// failure is its own finding, such as a short write); kNamedWithCode the same with the I/O error's
+// own text as the reason ("I/O error 5"), for the container on the command line:
+//   "Cannot open file "<path>". <reason>"     it cannot be opened for reading (or is a folder)
+//   "Cannot create file "<path>". <reason>"   it cannot be created or replaced
+//   "Stream write error "<path>". <reason>"   writing it or putting it in place failed
+// A full disk while writing says what the file needs and what is free, that the old file is
+// unchanged, and what to do. A read-back that differs (ReadBackMismatch) names the file already
+// and passes through either way.
+enum class Wording { kCode, kNamed, kNamedWithCode };
+enum class FileStep { kOpen, kCreate, kWrite };
+
+// path made absolute against the current folder; path itself when that fails.
+std::string FullPath(const std::string& path);
+
+// The system's words for the failure behind error (strerror of its errno); the program's own
+// text where the failure is its own finding (a short write, a file it will not wait on).
+std::string SystemReason(const IoError& error);
+
+// Runs step on the file at path and words an IoError it throws as wording says. needed, when
+// known, is the size of the whole file, for the words of a full disk.
+void Worded(FileStep step, const std::string& path, Wording wording,
+            const std::function<void()>& step_run, std::int64_t needed = -1);
+
+// Opens path into file (InputFile::Open), worded.
+void OpenFile(InputFile& file, const std::string& path, Wording wording = Wording::kNamed);
+
+// Writes the file at path whole: creates it (OutputFile::Create with links), lets write put its
+// bytes into it and commits it, all worded. On any failure the old file stays as it was.
+void SaveFile(const std::string& path, Links links, const std::function<void(ByteSink&)>& write,
+              Wording wording = Wording::kNamed);
+
+// The bytes free for an ordinary user on the file system that holds path (or its folder, when
+// path does not exist yet); -1 when that cannot be told.
+std::int64_t FreeSpace(const std::string& path);
 
 // Whether a sticky folder lets a caller with effective user id euid replace (rename over) a file
 // owned by file_uid: only the owner of the file or of the folder, or root, may.

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 namespace quenbrel::web {
 namespace {

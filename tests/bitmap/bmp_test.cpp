@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/bytes.h"
 #include "tests/support/test_support.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -71,7 +72,7 @@ TEST(BmpInMemory, DecodingBytesGivesWhatLoadingTheFileGives) {
     from_file.LoadFromBytes(test::ByteSpan(before));
     from_bytes.LoadFromBytes(test::ByteSpan(before));
     const std::vector<std::uint32_t> pixels_before = Pixels(from_file);
-    EXPECT_EQ(ErrorOf([&] { from_file.LoadFromFile(path); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(from_file, path); }), c.error);
     EXPECT_EQ(ErrorOf([&] { from_bytes.LoadFromBytes(test::ByteSpan(c.bytes)); }), c.error);
     EXPECT_EQ(from_bytes.Width(), from_file.Width());
     EXPECT_EQ(from_bytes.Height(), from_file.Height());
@@ -110,7 +111,7 @@ TEST(BmpInMemory, EncodingToBytesGivesTheBytesSaveToFileWrites) {
     bitmap.LoadFromBytes(test::ByteSpan(test::Build(variant, 7, 3)));
     MemorySink sink;
     bitmap.SaveTo(sink);
-    bitmap.SaveToFile(path);
+    SaveBitmapFile(bitmap, path);
     const std::string saved = test::ReadBytes(path);
     EXPECT_EQ(std::string(sink.Bytes().begin(), sink.Bytes().end()), saved);
     TBitmap again;

@@ -6,7 +6,8 @@
 
 #include "imaging/slot_picture.h"
 #include "bitmap/bitmap.h"
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
+#include "io/by_path.h"
 
 namespace quenbrel::test {
 
@@ -20,7 +21,7 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 void WriteBmp(const std::string& path, const imaging::Picture& picture) {
   TBitmap bitmap;
   imaging::PutInBitmap(picture, bitmap);
-  bitmap.SaveToFile(path);
+  SaveBitmapFile(bitmap, path);
 }
 
 std::vector<std::uint8_t> BmpWithAlpha(const imaging::Picture& picture) {
