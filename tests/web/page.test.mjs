@@ -15,7 +15,7 @@ import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
 import {andWait, choose, cliPath, compose as composeBytes, launch, openPage as open, pagePath, pick, root} from './driver.mjs';
-import {bmp24, bmpClaiming, pngClaiming, pngRgba, withOrientation, zipEntries} from './fixtures.mjs';
+import {bmp24, bmpClaiming, pngClaiming, pngRgba, withOrientation, writeBlackPng, zipEntries} from './fixtures.mjs';
 
 const suite = process.env.QUENBREL_BMPSUITE || path.join(root, '../shared/bmpsuite');
 
@@ -125,12 +125,15 @@ async function labels(page) {
   return page.evaluate(() => [2, 4, 6, 8].map((n) => document.getElementById(`Label${n}`).textContent));
 }
 
-// The preview's pixels as R, G, B, A.
+// The preview's pixels as R, G, B, A, as the canvas shows them.
 async function previewPixels(page) {
   return page.evaluate(() => {
     const canvas = document.getElementById('picture');
     if (canvas.width === 0 || canvas.height === 0) return {width: canvas.width, height: canvas.height, rgba: []};
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const copy = Object.assign(document.createElement('canvas'), {width: canvas.width, height: canvas.height});
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
     return {width: canvas.width, height: canvas.height, rgba: [...data]};
   });
 }
@@ -412,7 +415,8 @@ describe('the page', () => {
     await pick(page, 'btOpen', file('view/colours.bmp', bmp24(colours.length, 1, (x) => colours[x])));
     const plain = await previewPixels(page);
     assert.deepEqual(plain.rgba, colours.flatMap((c) => [...c, 255]));
-    await page.check('#deviceView');
+    // The device view is a job of its own, painted in the core's worker.
+    await andWait(page, () => page.check('#deviceView'));
     const widen = (v, bits) => {
       const top = v >> (8 - bits);
       return (top << (8 - bits)) | (top >> (2 * bits - 8));
@@ -420,7 +424,7 @@ describe('the page', () => {
     const device = await previewPixels(page);
     assert.deepEqual(device.rgba, colours.flatMap(([r, g, b]) => [widen(r, 5), widen(g, 6), widen(b, 5), 255]));
     assert.deepEqual(device.rgba.slice(0, 4), [255, 255, 255, 255], 'white stays white');
-    await page.uncheck('#deviceView');
+    await andWait(page, () => page.uncheck('#deviceView'));
     assert.deepEqual((await previewPixels(page)).rgba, plain.rgba);
     await context.close();
   });
@@ -542,6 +546,133 @@ describe('the page', () => {
       assert.deepEqual(await compose(page), cliCompose([], [picture]), path.basename(picture));
     }
     await context.close();
+  });
+
+  it('saves through the File System Access API where the browser has it, each file read back', async () => {
+    // Pickers that answer as a user would and handles that record what is written: window.answer
+    // says which name the save picker gives, window.toOpen the files the open picker gives.
+    const recording = () => {
+      window.written = {};
+      window.asked = [];
+      window.answer = 'StartUpRes.dll';
+      window.spoil = false;
+      const handle = (name) => ({
+        name,
+        async createWritable() {
+          const parts = [];
+          return {
+            async write(bytes) { parts.push(new Uint8Array(bytes)); },
+            async close() { window.written[name] = new Blob(parts); },
+            async abort() {},
+          };
+        },
+        async getFile() {
+          const bytes = new Uint8Array(await window.written[name].arrayBuffer());
+          if (window.spoil) bytes[0] ^= 1;
+          return new File([bytes], name);
+        },
+      });
+      window.showSaveFilePicker = async (options) => {
+        window.asked.push(['save', options.suggestedName, options.types[0].accept]);
+        if (window.answer === null) throw new DOMException('The user aborted a request.', 'AbortError');
+        return handle(window.answer);
+      };
+      window.showDirectoryPicker = async (options) => {
+        window.asked.push(['folder', options.mode]);
+        return {getFileHandle: async (name, {create}) => (create ? handle(name) : null)};
+      };
+      window.showOpenFilePicker = async () => {
+        window.asked.push(['open']);
+        return window.toOpen.map(({name, bytes}) => ({getFile: async () => new File([new Uint8Array(bytes)], name)}));
+      };
+    };
+    const opened = await openPage(undefined, recording);
+    const {page} = opened;
+    const written = (name) => page.evaluate(async (n) => [...new Uint8Array(await window.written[n].arrayBuffer())], name);
+    const toOpen = (name, bytes) => page.evaluate((f) => { window.toOpen = [f]; }, {name, bytes: [...bytes]});
+
+    const boot = bmp24(6, 4, gradient);
+    await toOpen('boot.bmp', boot);
+    await andWait(page, () => page.click('#btOpen'));
+    assert.equal((await labels(page))[0], ' boot.bmp -> 宽度：6 x 高度：4');
+    const expected = cliCompose([], [file('api/boot.bmp', boot)]);
+    await andWait(page, () => page.click('#btSave'));
+    assert.deepEqual(Buffer.from(await written('StartUpRes.dll')), expected);
+    assert.deepEqual(await message(page), {text: 'StartUpRes.dll文件合成完成', role: 'status'});
+    assert.equal(await page.textContent('#verdict'), cliVerify(expected).text);
+
+    // Another name is saved as chosen, with a note; a cancelled picker writes nothing; a file that
+    // does not read back as written is an error.
+    await page.evaluate(() => { window.answer = 'StartUpRes (1).dll'; });
+    await andWait(page, () => page.click('#btSave'));
+    assert.deepEqual(Buffer.from(await written('StartUpRes (1).dll')), expected);
+    assert.deepEqual(await message(page), {role: 'status', text: 'StartUpRes.dll文件合成完成\n设备只读取名为' +
+      'StartUpRes.dll的文件：已保存为“StartUpRes (1).dll”，复制到设备前请改名为StartUpRes.dll。'});
+    assert.equal(await page.textContent('#verdict'), cliVerify(expected, 'StartUpRes (1).dll').text);
+    await page.evaluate(() => { window.answer = null; });
+    assert.deepEqual(await noDownload(opened, () => page.click('#btSave')), {text: '没有保存任何文件。', role: 'status'});
+    await page.evaluate(() => { window.answer = 'StartUpRes.dll'; window.spoil = true; });
+    assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
+      {text: 'Read-back of "StartUpRes.dll" differs from what was written.', role: 'alert'});
+    await page.evaluate(() => { window.spoil = false; });
+
+    // Decompose: one folder, 1.bmp ... as quenbrel-cli decompose writes them.
+    const three = file('api/c.bmp', bmp24(6, 4, () => [9, 99, 199]));
+    const container = cliCompose([], [path.join(work, 'api/boot.bmp'), '-', three]);
+    fs.mkdirSync(path.join(work, 'api/cli'));
+    cli('decompose', '-d', path.join(work, 'api/cli'), file('api/StartUpRes.dll', container));
+    await toOpen('StartUpRes.dll', container);
+    await andWait(page, () => page.click('#btDecode'));
+    for (const name of ['1.bmp', '3.bmp']) {
+      assert.deepEqual(Buffer.from(await written(name)), fs.readFileSync(path.join(work, 'api/cli', name)), name);
+    }
+    assert.equal(await page.evaluate(() => '2.bmp' in window.written || '4.bmp' in window.written), false);
+    assert.deepEqual(await message(page), {text: 'StartUpRes.dll文件分解完成', role: 'status'});
+    assert.deepEqual(await page.evaluate(() => window.asked.map((a) => a[0])),
+      ['open', 'save', 'save', 'save', 'save', 'open', 'folder']);
+    assert.deepEqual(await page.evaluate(() => window.asked[1]), ['save', 'StartUpRes.dll', {'application/octet-stream': ['.dll']}]);
+    assert.deepEqual(await page.evaluate(() => window.asked[6]), ['folder', 'readwrite']);
+    assert.equal(opened.downloads.length, 0);
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  });
+
+  it('refuses a 16000 x 16000 PNG at the pick within a second, and keeps painting while a large picture is read', async () => {
+    const opened = await openPage();
+    const {page} = opened;
+    const huge = path.join(work, 'large/huge.png');
+    fs.mkdirSync(path.dirname(huge), {recursive: true});
+    await writeBlackPng(huge, 16000, 16000);
+    const start = Date.now();
+    const refused = await noDownload(opened, () => choose(page, 'btOpen', huge));
+    const took = Date.now() - start;
+    assert.deepEqual(refused, {text: pageLimit(16000, 16000), role: 'alert'});
+    assert.ok(took < 1000, `refused after ${took} ms`);
+
+    // A picture within the page's budget: every frame while it is read, decoded and composed.
+    const large = path.join(work, 'large/large.png');
+    await writeBlackPng(large, 4000, 3000);
+    await page.evaluate(() => {
+      window.frames_ = [];
+      const frame = (t) => { window.frames_.push(t); window.frameLoop = requestAnimationFrame(frame); };
+      window.frameLoop = requestAnimationFrame(frame);
+    });
+    await pick(page, 'btOpen', large);
+    const busyClick = await page.evaluate(() => {
+      document.getElementById('btSave').click();
+      document.getElementById('btSave').click();
+      return document.getElementById('busy').textContent;
+    });
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const gaps = await page.evaluate(() => {
+      cancelAnimationFrame(window.frameLoop);
+      return window.frames_.slice(1).map((t, i) => t - window.frames_[i]);
+    });
+    const longest = Math.max(...gaps);
+    console.log(`# frames: ${gaps.length}, longest ${longest.toFixed(0)} ms; refused in ${took} ms`);
+    assert.equal(busyClick, '上一步还在处理中，这次点击没有执行：请等它完成。');
+    assert.ok(longest < 200, `a frame waited ${longest} ms`);
+    await opened.context.close();
   });
 
   it('takes a screenshot of the page', async (t) => {
