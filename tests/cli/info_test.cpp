@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "io/by_path.h"
 #include "tests/support/test_support.h"
 
 namespace quenbrel::cli {

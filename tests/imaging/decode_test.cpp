@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bytes/errors.h"
+#include "io/by_path.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 
