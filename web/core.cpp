@@ -359,13 +359,9 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
 // Turns count canvas pixels at rgba into the colours the device shows (ShownRgb565 of their
 // RGB565 value), alpha kept: the window's device view.
 EMSCRIPTEN_KEEPALIVE void qb_device_view(std::uint8_t* rgba, int count) {
-  for (int i = 0; i < count; ++i, rgba += 4) {
-    const std::uint32_t shown = ShownRgb565(EncodeRgb565(
-        std::uint32_t{rgba[0]} | std::uint32_t{rgba[1]} << 8 | std::uint32_t{rgba[2]} << 16));
-    rgba[0] = static_cast<std::uint8_t>(shown);
-    rgba[1] = static_cast<std::uint8_t>(shown >> 8);
-    rgba[2] = static_cast<std::uint8_t>(shown >> 16);
-  }
+  // R, G, B, A bytes are the colours 0xAABBGGRR of this little-endian machine.
+  static_assert(std::endian::native == std::endian::little);
+  ShowAsOnDevice(reinterpret_cast<std::uint32_t*>(rgba), static_cast<std::size_t>(count));
 }
 
 }  // extern "C"
