@@ -75,7 +75,9 @@ class HeaderSizeOf : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(HeaderSizeOf, IsTheSizeTheFileClaims) {
   const std::optional<PictureSize> size = HeaderSize(GetParam().head);
   ASSERT_EQ(size.has_value(), GetParam().size.has_value());
-  if (size) EXPECT_EQ(*size, *GetParam().size);
+  if (size) {
+    EXPECT_EQ(*size, *GetParam().size);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeaderSizeOf, ::testing::ValuesIn(Cases()),
