@@ -157,8 +157,10 @@ void TfMain::btSaveClick(TObject* /*Sender*/) {
   const auto pass = handlers_.Enter();
   if (!pass) return;
   const std::string& first = SlotFiles[0];
-  if (!FileExists(first)) {
-    ShowMessage(kFirstSlotMissing);
+  const SlotInput slot1 =
+      FileExists(first) ? quenbrel::SlotFile(first, Wording::kNamed) : SlotInput();
+  if (const auto message = FirstSlotMessage(slot1)) {
+    ShowMessage(*message);
     return;
   }
   std::string path;
