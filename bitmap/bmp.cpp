@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
-#include "files/little_endian.h"
-#include "files/picture_limit.h"
+#include "bytes/little_endian.h"
+#include "bytes/picture_limit.h"
 
 namespace quenbrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "cli/info.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "imaging/picture.h"
 #include "jobs/jobs.h"

@@ -35,7 +35,7 @@
 // (/dev/null, /dev/full, a FIFO with a reader) are written directly and not read back, nor is a
 // target copied into that the caller may write but not read.
 //
-// Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
+// Error codes (bytes/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
 // than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
 // 103 above, and the operating system's errors mapped by IoErrorFromErrno.
 #pragma once
@@ -49,8 +49,9 @@
 #include <span>
 #include <string>
 
-#include "files/byte_stream.h"
-#include "files/errors.h"
+#include "bytes/byte_stream.h"
+#include "bytes/errors.h"
+#include "bytes/stream_sum.h"
 
 namespace quenbrel {
 
@@ -106,27 +107,6 @@ void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook
 // not an IoError: no system call failed.
 std::string ReadBackMismatch(const std::string& path);
 
-// A running 64-bit checksum of a stream of bytes fed in pieces of any size: what OutputFile
-// keeps of the bytes it writes, to compare them with the bytes read back. Four lanes of 8-byte
-// words, multiplied and rotated, at memory speed; any change within one 32-byte stripe always
-// changes the value, and other changes do with all but a 2^-64 chance. Not for comparing files
-// across machines: words are read in the machine's byte order.
-class StreamSum {
- public:
-  void Update(const std::uint8_t* data, std::size_t size);
-  std::uint64_t Value() const;
-  std::uint64_t Total() const { return total_; }
-
- private:
-  static constexpr std::size_t kStripe = 32;
-  static void Stripe(std::uint64_t* lanes, const std::uint8_t* data);
-
-  std::uint64_t lanes_[4] = {1, 2, 3, 4};
-  std::uint8_t stripe_[kStripe] = {};
-  std::size_t pending_ = 0;  // bytes in stripe_
-  std::uint64_t total_ = 0;
-};
-
 // Called with each piece of a read-back (OutputFile::Commit) and its offset in the file before
 // the piece is compared, so that a test can change a byte on its way back from the disk. An empty
 // function removes it.
@@ -146,9 +126,9 @@ enum class Links {
 // Create decides how the target is written:
 // - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
 //   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
-//   renames it over the target in one step, after reading it back; Discard, or destroying the object, drops it and
-//   leaves the target as it was. The result keeps an existing target's permission bits (and its
-//   owner, where that is allowed); a new file gets 0666 less the umask.
+//   renames it over the target in one step, after reading it back; Discard, or destroying the
+//   object, drops it and leaves the target as it was. The result keeps an existing target's
+//   permission bits (and its owner, where that is allowed); a new file gets 0666 less the umask.
 // - A target that exists but cannot be opened for writing fails as a direct open would: with 5
 //   "File access denied" for a folder or a file the caller may not write.
 // - Copied in at Commit: where the folder takes no new file, the target is mounted on its own or
@@ -201,15 +181,15 @@ class OutputFile final : public ByteSink {
   void ReadBack(int fd);
 
   Kind kind_ = Kind::kTemporary;
-  int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
-  int target_fd_ = -1;     // the target, held for the copy at Commit
-  bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
-  std::string folder_;     // the target's folder with its "/", empty for the current one
-  std::string target_;     // the file replaced on Commit, links resolved
+  int fd_ = -1;             // what Write goes to: a temporary file, the aside file or the target
+  int target_fd_ = -1;      // the target, held for the copy at Commit
+  bool unnamed_ = false;    // fd_ is an O_TMPFILE that has no name yet
+  std::string folder_;      // the target's folder with its "/", empty for the current one
+  std::string target_;      // the file replaced on Commit, links resolved
   std::string given_path_;  // as Create got it, for the read-back's error
   StreamSum written_;       // of every byte WriteOut wrote
-  std::string temp_path_;  // the temporary file's name, while it has one
-  int cleanup_ = -1;       // its entry among the names removed on a signal
+  std::string temp_path_;   // the temporary file's name, while it has one
+  int cleanup_ = -1;        // its entry among the names removed on a signal
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };

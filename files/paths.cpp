@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #ifndef QUENBREL_INSTALLED_BINDIR
 #error "QUENBREL_INSTALLED_BINDIR must name the folder the programs are installed into"

@@ -8,7 +8,7 @@
 
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "widgets/qt_text.h"
 

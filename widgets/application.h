@@ -1,7 +1,7 @@
 // The application object of Quenbrel's desktop layer over Qt Widgets: its message loop and
 // default error box, the translations of Qt's own texts, and the application-wide cursor.
 //
-// Errors travel as exceptions (files/errors.h). An event handler of ours that lets one escape
+// Errors travel as exceptions (bytes/errors.h). An event handler of ours that lets one escape
 // ends there, and the application's default error box shows it: its caption is the application
 // title, it has an error icon and one OK button, and its text is the error's message with "."
 // appended by ErrorBoxText. The window then carries on.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/bytes.h"
 #include "tests/support/test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "files/files.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"

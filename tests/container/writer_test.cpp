@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "container/container.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 

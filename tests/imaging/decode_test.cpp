@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "imaging/decode.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 

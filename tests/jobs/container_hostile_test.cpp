@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "jobs/jobs.h"
 #include "tests/support/test_support.h"
 

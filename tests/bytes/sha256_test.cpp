@@ -1,6 +1,6 @@
 // SHA-256 against the examples of FIPS 180-4 and against sha256sum of files, with the
 // processor's instructions and with the plain C++ blocks.
-#include "files/sha256.h"
+#include "bytes/sha256.h"
 
 #include <gtest/gtest.h>
 

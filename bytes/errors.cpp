@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // The mapping from the operating system's errors to the codes and texts the user sees.
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #include <gtest/gtest.h>
 
