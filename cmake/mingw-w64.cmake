@@ -21,12 +21,20 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/prefix ABSOLUTE)
 endif()
 set(CMAKE_FIND_ROOT_PATH ${QUENBREL_WINDOWS_PREFIX} /usr/${QUENBREL_MINGW_TRIPLE})
+# Static zlib (libz.a), not the import library of zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Win64 keeps the stack 16-byte aligned, and GCC does not realign it for the 32- and 64-byte
+# vectors of AVX code, whose spills it writes with aligned moves (a fault on every other call).
+# Encoded as unaligned moves, which cost the same on aligned data, the spills are safe.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 find_program(QUENBREL_WINE wine)
 if(QUENBREL_WINE)

@@ -340,6 +340,8 @@ InputFile::InputFile() = default;
 
 InputFile::~InputFile() { CloseQuietly(fd_); }
 
+bool InputFile::IsOpen() const noexcept { return fd_ >= 0; }
+
 void InputFile::Open(const std::string& path) {
   if (fd_ >= 0) throw std::logic_error("InputFile::Open: already open");
   struct stat status {};
@@ -442,6 +444,8 @@ void InputFile::Close() {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::IsOpen() const noexcept { return fd_ >= 0; }
 
 void OutputFile::Create(const std::string& path, Links links) {
   if (fd_ >= 0) throw std::logic_error("OutputFile::Create: already open");
