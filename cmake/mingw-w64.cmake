@@ -29,6 +29,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The optimisation of the Linux build (-O2); GCC 12 warns of false uninitialised values at -O3.
+set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 
 # Win64 keeps the stack 16-byte aligned, and GCC does not realign it for the 32- and 64-byte
 # vectors of AVX code, whose spills it writes with aligned moves (a fault on every other call).
@@ -36,7 +39,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
+# Programs run under wine, quietly, in a wine prefix of the build's own (made at the first start,
+# which takes some seconds; ./dev windows starts it before the tests).
 find_program(QUENBREL_WINE wine)
 if(QUENBREL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENBREL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix ${QUENBREL_WINE})
 endif()

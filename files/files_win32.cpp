@@ -273,6 +273,9 @@ void OutputFile::Create(const std::string& path, Links links) {
   }
 
   std::wstring target = resolved.path;
+  // NTFS, FAT and exFAT take names of 255 UTF-16 units at most; the temporary file's name, which
+  // is cut to fit, would otherwise be made and fail only at the rename.
+  if (target.size() - target.find_last_of(L'\\') - 1 > 255) throw IoError(kInvalidFilename);
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw IoError(kFileAccessDenied);
