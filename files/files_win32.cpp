@@ -131,6 +131,58 @@ std::string ReadBackMismatch(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Files the user names
+
+std::string FullPath(const std::string& path) {
+  try {
+    const std::wstring wide = win32::Widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) return path;
+      const bool fits = length < full.size();
+      full.resize(length);
+      if (fits) return win32::Narrow(full);
+    }
+  } catch (const Error&) {
+    return path;
+  }
+}
+
+std::string SystemReason(const IoError& error) {
+  if (error.SystemErrno() == 0) return error.what();
+  // In the user's language, as every Windows program words it, without its closing ".\r\n".
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error.SystemErrno()), 0, reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  if (length == 0 || text == nullptr) return error.what();
+  std::wstring reason(text, length);
+  ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.' ||
+                             reason.back() == L'\x3002')) {  // 。
+    reason.pop_back();
+  }
+  return reason.empty() ? std::string(error.what()) : win32::Narrow(reason);
+}
+
+std::int64_t FreeSpace(const std::string& path) {
+  try {
+    const win32::Path resolved = win32::ResolvePath(path);
+    if (resolved.device) return -1;
+    const std::wstring folder = resolved.path.substr(0, resolved.path.find_last_of(L'\\') + 1);
+    ULARGE_INTEGER free{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) return -1;
+    return static_cast<std::int64_t>(free.QuadPart);
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // InputFile
 
 InputFile::InputFile() = default;

@@ -14,6 +14,7 @@
 #include "bytes/byte_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -41,11 +42,11 @@ class PictureSource : public PixelSource {
   std::vector<std::uint32_t> colours_;
 };
 
-TEST(ContainerWriter, WorkedExampleByteForByte) {
+TEST(ContainerFileWriter, WorkedExampleByteForByte) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(2, {0x000000FF, 0x00FF0000});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 2, 1, 1);
@@ -58,11 +59,11 @@ TEST(ContainerWriter, WorkedExampleByteForByte) {
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
-TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
+TEST(ContainerFileWriter, AsksForThreeByTwoInFileOrder) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF, 0, 0x00336699});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 3, 2, 1);
@@ -83,11 +84,11 @@ TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
 
 // Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
 // data follows only present records and only when width x height is positive.
-TEST(ContainerWriter, RecordsCarryTheCallersValues) {
+TEST(ContainerFileWriter, RecordsCarryTheCallersValues) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource none(1, {});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 46341, 46341, 0);
@@ -130,7 +131,7 @@ class CollectingSink : public PixelSink {
 
 // Four pictures of different sizes, one wider than a run and all larger than the file buffer
 // together, come back at RGB565 precision in a file of 164 + 2 x pixels bytes.
-TEST(ContainerWriter, RoundTripThroughTheReader) {
+TEST(ContainerFileWriter, RoundTripThroughTheReader) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   const std::pair<std::int32_t, std::int32_t> sizes[] = {{800, 480}, {1, 1}, {0, 0}, {9001, 3}};
@@ -148,7 +149,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     if (present[slot]) pixels += std::int64_t{w} * h;
   }
 
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -162,7 +163,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
   writer.Close();
   EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(164 + 2 * pixels));
 
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -184,13 +185,13 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
   reader.Close();
 }
 
-TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
+TEST(ContainerFileWriter, OperationsOutOfOrderAreRefused) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   test::WriteBytes(path, {'o', 'l', 'd'});
   PictureSource source(1, {0});
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     EXPECT_THROW(writer.WritePreamble(), std::logic_error);  // not created
     writer.Create(path);
     EXPECT_THROW(writer.WriteImageRecord(0, 1, 1, 0), std::logic_error);  // before the preamble
@@ -213,7 +214,7 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
 
 // Pixels handed over ready in RGB565 are the bytes WritePixelData makes of their colours: low
 // byte first, rows in turn, nothing for a picture of no pixels.
-TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
+TEST(ContainerFileWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
   const struct {
     std::int32_t width;
     std::int32_t height;
@@ -227,9 +228,9 @@ TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
       colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
       values[n] = EncodeRgb565(colours[n]);
     }
-    const auto compose = [&](const std::function<void(ContainerWriter&)>& write_pixels) {
+    const auto compose = [&](const std::function<void(ContainerFileWriter&)>& write_pixels) {
       MemorySink sink;
-      ContainerWriter writer;
+      ContainerFileWriter writer;
       writer.Create(sink);
       writer.WritePreamble();
       for (int position = 0; position < kSlotCount; ++position) {
@@ -241,8 +242,8 @@ TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
     };
     PictureSource source(size.width, colours);
     const auto from_colours = compose(
-        [&](ContainerWriter& writer) { writer.WritePixelData(size.width, size.height, source); });
-    const auto from_values = compose([&](ContainerWriter& writer) {
+        [&](ContainerFileWriter& writer) { writer.WritePixelData(size.width, size.height, source); });
+    const auto from_values = compose([&](ContainerFileWriter& writer) {
       writer.WriteRgb565(size.width, size.height, values.data());
     });
     EXPECT_EQ(from_values.size(), 164 + 4 * 2 * count);
@@ -264,9 +265,9 @@ std::string OddContainer() {
 
 // Copies source into path as a replace that keeps every slot does.
 void CopyContainer(const std::string& source, const std::string& path) {
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(source);
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble(reader.ReadPreamble());
   for (int position = 0; position < kSlotCount; ++position) {
@@ -277,7 +278,7 @@ void CopyContainer(const std::string& source, const std::string& path) {
   writer.Close();
 }
 
-TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
+TEST(ContainerFileWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
   const test::TempDir folder;
   const std::string odd = OddContainer();
   test::WriteBytes(folder.File("odd.dll"), odd);
@@ -296,12 +297,12 @@ TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"copy.dll", "cut.dll", "odd.dll"}));
 }
 
-TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
+TEST(ContainerFileWriter, KeptPartsOutOfOrderAreRefused) {
   const test::TempDir folder;
   test::WriteBytes(folder.File("odd.dll"), OddContainer());
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(folder.File("odd.dll"));
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(folder.File("out.dll"));
   Preamble cut = reader.ReadPreamble();
   const Preamble whole = cut;
@@ -321,15 +322,15 @@ TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
 
 // Every way of writing, run once into a file and once into memory, gives the same bytes; into
 // memory, Close leaves what was written whether the container is complete or not.
-TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
+TEST(ContainerFileWriter, IntoMemoryGivesTheBytesAFileGets) {
   const std::string odd = OddContainer();
   const struct {
     const char* name;
-    std::function<void(ContainerWriter&)> write;
+    std::function<void(ContainerFileWriter&)> write;
     std::string expected;  // empty where the bytes are only compared
   } cases[] = {
       {"WorkedExample",
-       [](ContainerWriter& writer) {
+       [](ContainerFileWriter& writer) {
          PictureSource source(2, {0x000000FF, 0x00FF0000});
          writer.WritePreamble();
          writer.WriteImageRecord(0, 2, 1, 1);
@@ -340,7 +341,7 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
        },
        test::WorkedExample()},
       {"WiderThanARunAndLargerThanTheFileBuffer",
-       [](ContainerWriter& writer) {
+       [](ContainerFileWriter& writer) {
          std::vector<std::uint32_t> colours(9001 * 5);
          for (std::size_t n = 0; n < colours.size(); ++n) {
            colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
@@ -354,9 +355,9 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
        },
        ""},
       {"KeptPartsOfAnotherContainer",
-       [&odd](ContainerWriter& writer) {
+       [&odd](ContainerFileWriter& writer) {
          MemorySource bytes(test::ByteSpan(odd));
-         ContainerReader reader;
+         ContainerFileReader reader;
          reader.Open(bytes);
          writer.WritePreamble(reader.ReadPreamble());
          for (int position = 0; position < kSlotCount; ++position) {
@@ -371,13 +372,13 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
     SCOPED_TRACE(c.name);
     const test::TempDir folder;
     const std::string path = folder.File("StartUpRes.dll");
-    ContainerWriter to_file;
+    ContainerFileWriter to_file;
     to_file.Create(path);
     c.write(to_file);
     to_file.Close();
 
     MemorySink sink;
-    ContainerWriter to_memory;
+    ContainerFileWriter to_memory;
     to_memory.Create(sink);
     c.write(to_memory);
     to_memory.Close();
@@ -389,9 +390,9 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
   }
 }
 
-TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
+TEST(ContainerFileWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   EXPECT_THROW(writer.Create(sink), std::logic_error);
   writer.WritePreamble();
@@ -404,7 +405,7 @@ TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten
   // Pixel bytes to copy that the source lacks: error 100, after which the writer refuses more.
   const std::string cut = Bytes().Preamble().Record({1, 2, 1, 4, 1}).U16(0xF800).str();
   MemorySource source(test::ByteSpan(cut));
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(source);
   MemorySink second;
   writer.Create(second);
@@ -437,7 +438,7 @@ TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
   test::WriteBytes(folder.File("file"), {1, 2, 3});
   std::filesystem::create_directory(folder.File("folder"));
   const auto before = folder.Entries();
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   try {
     writer.Create(GetParam().path(folder));
     FAIL() << "Create succeeded";
@@ -467,9 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // A device is written in place, and a full disk shows in the operation that wrote the bytes.
-TEST(ContainerWriter, DevFullFailsWithDiskFull) {
+TEST(ContainerFileWriter, DevFullFailsWithDiskFull) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create("/dev/full");
   try {
     writer.WritePreamble();
