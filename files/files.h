@@ -1,6 +1,7 @@
 // Byte-level file access over POSIX (files.cpp) or Win32 (files_win32.cpp, where the promises
-// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an IoError. Every file
-// the program reads or writes goes through this layer, which keeps these promises:
+// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an
+// IoError. Every file the program reads or writes goes through this layer, which keeps these
+// promises:
 //
 // - Never block, regular files only for reading. InputFile::Open opens without waiting
 //   (O_NONBLOCK), checks what it opened, and takes only a regular file: a folder fails with 5

@@ -161,9 +161,9 @@ std::string SystemReason(const IoError& error) {
   if (length == 0 || text == nullptr) return error.what();
   std::wstring reason(text, length);
   ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L' ' || reason.back() == L'.' ||
-                             reason.back() == L'\x3002')) {  // 。
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' ' ||
+          reason.back() == L'.' || reason.back() == L'\x3002')) {  // 。
     reason.pop_back();
   }
   return reason.empty() ? std::string(error.what()) : win32::Narrow(reason);
@@ -264,8 +264,9 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
       ThrowLastError();
     }
     const std::uint64_t before_end =
-        size.QuadPart > offset.QuadPart ? static_cast<std::uint64_t>(size.QuadPart - offset.QuadPart)
-                                        : 0;
+        size.QuadPart > offset.QuadPart
+            ? static_cast<std::uint64_t>(size.QuadPart - offset.QuadPart)
+            : 0;
     const std::uint64_t step = std::min(limit - skipped, before_end);
     if (step > 0) {
       LARGE_INTEGER move{};
@@ -302,9 +303,9 @@ void OutputFile::Create(const std::string& path, Links links) {
   used_ = 0;
 
   if (resolved.device) {
-    HANDLE device = ::CreateFileW(resolved.path.c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE device =
+        ::CreateFileW(resolved.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       const bool pipe = resolved.path.starts_with(L"\\\\.\\pipe\\");
@@ -458,7 +459,8 @@ void OutputFile::ReadBack() {
   if (!g_read_back_enabled.load()) return;
   // The unbuffered handle reads whole sectors into sector-aligned memory, from the disk.
   const auto aligned = MakeUninitialised<std::uint8_t>(kFileBufferSize + kSector);
-  std::uint8_t* buffer = aligned.get() + (kSector - reinterpret_cast<std::uintptr_t>(aligned.get()) % kSector);
+  std::uint8_t* buffer =
+      aligned.get() + (kSector - reinterpret_cast<std::uintptr_t>(aligned.get()) % kSector);
   StreamSum read;
   std::int64_t offset = 0;
   for (;;) {
@@ -507,9 +509,8 @@ void OutputFile::CommitTemporary() {
   const CommitLock lock;
   if (!MarkForDeletion(handle_, false)) ThrowLastError();
   const BOOL closed = ::CloseHandle(std::exchange(handle_, nullptr));
-  if (!closed ||
-      !::MoveFileExW(temp_path_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!closed || !::MoveFileExW(temp_path_.c_str(), target_.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(temp_path_.c_str());
     temp_path_.clear();
