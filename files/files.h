@@ -228,9 +228,9 @@ class OutputFile final : public ByteSink {
 //   "Cannot open file "<path>". <reason>"     it cannot be opened for reading (or is a folder)
 //   "Cannot create file "<path>". <reason>"   it cannot be created or replaced
 //   "Stream write error "<path>". <reason>"   writing it or putting it in place failed
-// A full disk while writing says what the file needs and what is free, that the old file is
-// unchanged, and what to do. A read-back that differs (ReadBackMismatch) names the file already
-// and passes through either way.
+// With kNamedWithCode, a full disk while writing says what the file needs and what is free, that
+// the old file is unchanged, and what to do. A read-back that differs (ReadBackMismatch) names the
+// file already and passes through either way.
 enum class Wording { kCode, kNamed, kNamedWithCode };
 enum class FileStep { kOpen, kCreate, kWrite };
 

@@ -45,10 +45,11 @@ void Worded(FileStep step, const std::string& path, Wording wording,
     step_run();
   } catch (const IoError& error) {
     if (wording == Wording::kCode) throw;
-    const std::string reason = step == FileStep::kWrite && error.Code() == kDiskFull
-                                   ? DiskFullAdvice(path, needed)
-                               : wording == Wording::kNamed ? SystemReason(error)
-                                                            : std::string(error.what());
+    const std::string reason =
+        wording == Wording::kNamedWithCode && step == FileStep::kWrite && error.Code() == kDiskFull
+            ? DiskFullAdvice(path, needed)
+        : wording == Wording::kNamed ? SystemReason(error)
+                                     : std::string(error.what());
     throw Error(std::string(StepWords(step)) + " \"" + FullPath(path) + "\". " + reason);
   }
 }

@@ -99,6 +99,7 @@ void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile
 
 void SaveDecomposedPicture(DecomposedPicture& picture, const std::string& path, PictureFile type) {
   SaveFile(path, Links::kReplace, [&](ByteSink& sink) { picture.WriteTo(sink, type); });
+  picture.AsSaved();
 }
 
 namespace imaging {
@@ -108,19 +109,21 @@ LoadedPicture ReadPicture(const std::string& path) {
 }
 
 void WritePng(const std::string& path, int width, int height, const RowSource& rows, Links links) {
-  SaveFile(path, links, [&](ByteSink& sink) { WritePng(sink, width, height, rows); });
+  SaveFile(
+      path, links, [&](ByteSink& sink) { WritePng(sink, width, height, rows); }, Wording::kCode);
 }
 
 void WritePng(const std::string& path, const Picture& picture) {
-  SaveFile(path, Links::kFollow, [&](ByteSink& sink) { WritePng(sink, picture); });
+  SaveFile(
+      path, Links::kFollow, [&](ByteSink& sink) { WritePng(sink, picture); }, Wording::kCode);
 }
 
 // The slot's file, opened; a failure is the slot's error.
 template <typename Read>
-auto ReadSlotFile(int slot, const std::string& path, Read read) {
+auto ReadSlotFile(int slot, const std::string& path, Wording wording, Read read) {
   InputFile file;
   try {
-    OpenFile(file, path, Wording::kNamed);
+    OpenFile(file, path, wording);
   } catch (const Error& e) {
     throw SlotError(slot, path, e);
   }
@@ -131,13 +134,14 @@ auto ReadSlotFile(int slot, const std::string& path, Read read) {
 
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                         TBitmap& bitmap) {
-  return ReadSlotFile(slot, path, [&](InputFile& file) {
+  return ReadSlotFile(slot, path, Wording::kCode, [&](InputFile& file) {
     return ReadSlotPicture(slot, path, file, steps, bitmap);
   });
 }
 
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
-  return ReadSlotFile(slot, path,
+  // Opened with the words of the working bitmap's loader, as the window opens a picture.
+  return ReadSlotFile(slot, path, Wording::kNamed,
                       [&](InputFile& file) { return LoadSlotPicture(slot, path, file, bitmap); });
 }
 

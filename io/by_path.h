@@ -100,13 +100,15 @@ namespace imaging {
 // of files/files ("File not found", ...).
 LoadedPicture ReadPicture(const std::string& path);
 
-// WritePng into the file at path, replaced whole; links as for SaveBitmapFile.
+// WritePng into the file at path, replaced whole; links as for SaveBitmapFile. Failures of the
+// file are its IoError.
 void WritePng(const std::string& path, int width, int height, const RowSource& rows,
               Links links = Links::kFollow);
 void WritePng(const std::string& path, const Picture& picture);
 
 // The slot pictures of the file at path, read once; a file that cannot be opened is named as
-// every other error of the slot ("slot N (<path>): Cannot open file …").
+// every other error of the slot: "slot N (<path>): File not found" for ReadSlotPicture, and in the
+// words of the window's loader, "slot N (<path>): Cannot open file …", for LoadSlotPicture.
 Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
                         TBitmap& bitmap);
 std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "io/by_path.h"
 #include "jobs/jobs.h"
 #include "tests/app/file_host.h"
 #include "tests/support/read_back.h"
 #include "tests/support/test_support.h"
-#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -421,7 +421,8 @@ TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
     reader.Open(container);
     Decompose(reader, picture, [&](const DecomposedSlot& read) {
       if (read.accepted) {
-        picture.Save(DecomposedFilePath(plain_out.Folder(), read.slot), PictureFile::kBmp);
+        SaveDecomposedPicture(picture, DecomposedFilePath(plain_out.Folder(), read.slot),
+                              PictureFile::kBmp);
       }
       plain.push_back(Snapshot(picture.Bitmap()));
     });

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
 #include "bytes/byte_stream.h"
+#include "container/container.h"
+#include "io/by_path.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
-#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -335,7 +335,7 @@ TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
 
 // The preamble as far as a file holds it: the header word once its 4 bytes are there, and each
 // placeholder record the file reaches, the last one possibly cut.
-TEST(ContainerFileReader, ReadPreambleGivesWhatTheFileHolds) {
+TEST(ContainerReader, ReadPreambleGivesWhatTheFileHolds) {
   std::string full = Bytes().Preamble().Zeros(6).str();
   full[4] = 9;  // placeholder 0's parity, so that its fields are seen to come from the file
   const struct {
@@ -382,7 +382,7 @@ TEST(ContainerFileReader, ReadPreambleGivesWhatTheFileHolds) {
 
 // Stepping over pixel data costs no memory for what a record claims, only time for the bytes
 // that are there, and stops at the claim even when more bytes follow.
-TEST(ContainerFileReader, SkipPixelDataStopsAtTheClaimOrTheEnd) {
+TEST(ContainerReader, SkipPixelDataStopsAtTheClaimOrTheEnd) {
   const test::TempDir folder;
   const struct {
     const char* name;
@@ -435,7 +435,7 @@ TEST(ContainerRecord, PixelCountWrapsAndPixelBytesNeverDo) {
 
 // A large picture, wider than one run and larger than the file buffer, comes back pixel for
 // pixel, in rows, in file order.
-TEST(ContainerFileReader, LargePictureComesBackInFileOrder) {
+TEST(ContainerReader, LargePictureComesBackInFileOrder) {
   const test::TempDir folder;
   const std::string path = folder.File("big.dll");
   constexpr std::int32_t kWidth = 20000, kHeight = 7;
@@ -459,7 +459,7 @@ TEST(ContainerFileReader, LargePictureComesBackInFileOrder) {
 
 // The end of the file is where it is when asked, also when another program appends meanwhile.
 #ifndef _WIN32  // Windows: no one writes a file that is being read (FILE_SHARE_READ)
-TEST(ContainerFileReader, AtEndFollowsTheFileAsItGrows) {
+TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
   const test::TempDir folder;
   const std::string path = folder.File("growing.dll");
   test::WriteBytes(path, Bytes().Preamble().str());

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "container/container.h"
 #include "bytes/byte_stream.h"
+#include "container/container.h"
+#include "io/by_path.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
-#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -42,7 +42,7 @@ class PictureSource : public PixelSource {
   std::vector<std::uint32_t> colours_;
 };
 
-TEST(ContainerFileWriter, WorkedExampleByteForByte) {
+TEST(ContainerWriter, WorkedExampleByteForByte) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(2, {0x000000FF, 0x00FF0000});
@@ -59,7 +59,7 @@ TEST(ContainerFileWriter, WorkedExampleByteForByte) {
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 }
 
-TEST(ContainerFileWriter, AsksForThreeByTwoInFileOrder) {
+TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF, 0, 0x00336699});
@@ -84,7 +84,7 @@ TEST(ContainerFileWriter, AsksForThreeByTwoInFileOrder) {
 
 // Records carry what the caller passes, present or not, with the data size in 32 bits; pixel
 // data follows only present records and only when width x height is positive.
-TEST(ContainerFileWriter, RecordsCarryTheCallersValues) {
+TEST(ContainerWriter, RecordsCarryTheCallersValues) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource none(1, {});
@@ -131,7 +131,7 @@ class CollectingSink : public PixelSink {
 
 // Four pictures of different sizes, one wider than a run and all larger than the file buffer
 // together, come back at RGB565 precision in a file of 164 + 2 x pixels bytes.
-TEST(ContainerFileWriter, RoundTripThroughTheReader) {
+TEST(ContainerWriter, RoundTripThroughTheReader) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   const std::pair<std::int32_t, std::int32_t> sizes[] = {{800, 480}, {1, 1}, {0, 0}, {9001, 3}};
@@ -185,7 +185,7 @@ TEST(ContainerFileWriter, RoundTripThroughTheReader) {
   reader.Close();
 }
 
-TEST(ContainerFileWriter, OperationsOutOfOrderAreRefused) {
+TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   test::WriteBytes(path, {'o', 'l', 'd'});
@@ -214,7 +214,7 @@ TEST(ContainerFileWriter, OperationsOutOfOrderAreRefused) {
 
 // Pixels handed over ready in RGB565 are the bytes WritePixelData makes of their colours: low
 // byte first, rows in turn, nothing for a picture of no pixels.
-TEST(ContainerFileWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
+TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
   const struct {
     std::int32_t width;
     std::int32_t height;
@@ -241,8 +241,9 @@ TEST(ContainerFileWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
       return sink.Take();
     };
     PictureSource source(size.width, colours);
-    const auto from_colours = compose(
-        [&](ContainerFileWriter& writer) { writer.WritePixelData(size.width, size.height, source); });
+    const auto from_colours = compose([&](ContainerFileWriter& writer) {
+      writer.WritePixelData(size.width, size.height, source);
+    });
     const auto from_values = compose([&](ContainerFileWriter& writer) {
       writer.WriteRgb565(size.width, size.height, values.data());
     });
@@ -278,7 +279,7 @@ void CopyContainer(const std::string& source, const std::string& path) {
   writer.Close();
 }
 
-TEST(ContainerFileWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
+TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
   const test::TempDir folder;
   const std::string odd = OddContainer();
   test::WriteBytes(folder.File("odd.dll"), odd);
@@ -297,7 +298,7 @@ TEST(ContainerFileWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"copy.dll", "cut.dll", "odd.dll"}));
 }
 
-TEST(ContainerFileWriter, KeptPartsOutOfOrderAreRefused) {
+TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
   const test::TempDir folder;
   test::WriteBytes(folder.File("odd.dll"), OddContainer());
   ContainerFileReader reader;
@@ -322,7 +323,7 @@ TEST(ContainerFileWriter, KeptPartsOutOfOrderAreRefused) {
 
 // Every way of writing, run once into a file and once into memory, gives the same bytes; into
 // memory, Close leaves what was written whether the container is complete or not.
-TEST(ContainerFileWriter, IntoMemoryGivesTheBytesAFileGets) {
+TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
   const std::string odd = OddContainer();
   const struct {
     const char* name;
@@ -390,7 +391,7 @@ TEST(ContainerFileWriter, IntoMemoryGivesTheBytesAFileGets) {
   }
 }
 
-TEST(ContainerFileWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
+TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
   MemorySink sink;
   ContainerFileWriter writer;
   writer.Create(sink);
@@ -468,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // A device is written in place, and a full disk shows in the operation that wrote the bytes.
-TEST(ContainerFileWriter, DevFullFailsWithDiskFull) {
+TEST(ContainerWriter, DevFullFailsWithDiskFull) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ContainerFileWriter writer;
   writer.Create("/dev/full");

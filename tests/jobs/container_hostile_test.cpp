@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bytes/byte_stream.h"
-#include "jobs/jobs.h"
 #include "io/by_path.h"
+#include "jobs/jobs.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
@@ -58,7 +58,7 @@ void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run
       run.states[at] = kCleared;
       if (!read.accepted) return;
       run.files[at] = DecomposedFilePath(folder, read.slot);
-      run.picture.Save(run.files[at], PictureFile::kBmp);
+      SaveDecomposedPicture(run.picture, run.files[at], PictureFile::kBmp);
     });
   } catch (const Error& error) {
     run.error = error.what();
@@ -333,7 +333,7 @@ std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t
       if (!read->accepted) continue;
       MemorySink file;
       if (straight) {
-        picture.SaveTo(file);
+        picture.WriteTo(file, PictureFile::kBmp);
       } else {
         bitmap.SaveTo(file);
         AsSaved(bitmap);
