@@ -74,7 +74,9 @@ class Cli {
     std::wstring line = Quoted(CliPath());
     for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    out_path_ = Wide(folder) + L"\\..\\cli-out-" + std::to_wstring(::GetTickCount64());
+    static int runs = 0;
+    out_path_ = Wide(folder) + L"\\..\\cli-out-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++runs);
     out_ = ::CreateFileW((out_path_ + L".1").c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                          CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
