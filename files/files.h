@@ -256,8 +256,11 @@ void SaveFile(const std::string& path, Links links, const std::function<void(Byt
               Wording wording = Wording::kNamed);
 
 // The bytes free for an ordinary user on the file system that holds path (or its folder, when
-// path does not exist yet); -1 when that cannot be told.
+// path does not exist yet); -1 when that cannot be told, or path is a device, FIFO or socket.
 std::int64_t FreeSpace(const std::string& path);
+// Makes FreeSpace give what free gives, so that a test can say how full a disk is; an empty
+// function restores it.
+void SetFreeSpaceForTesting(std::function<std::int64_t(const std::string& path)> free);
 
 #ifdef _WIN32
 // Makes every WriteFile of an OutputFile fail with the Windows error code `error` once `bytes`

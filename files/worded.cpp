@@ -17,19 +17,21 @@ const char* StepWords(FileStep step) {
   return "Stream write error";
 }
 
-// What a full disk means for the user: the old file is still there, and the new one needs room
-// beside it until it takes the old one's place.
-std::string DiskFullAdvice(const std::string& path, std::int64_t needed) {
+// What a full disk means for the user, who has a file system to clear: the old file is still
+// there, and the new one needs room beside it until it takes the old one's place. A device (no
+// free space to tell) is only full.
+std::string DiskFullAdvice(const IoError& error, const std::string& path, std::int64_t needed) {
   const std::int64_t free = FreeSpace(path);
+  if (free < 0) return error.what();
   std::string text = "Disk full. ";
-  if (needed >= 0 && free >= 0) {
+  if (needed >= 0) {
     text += "The file needs " + std::to_string(needed) + " bytes and the disk has " +
             std::to_string(free) + " free. ";
-  } else if (free >= 0) {
+  } else {
     text += "The disk has " + std::to_string(free) + " bytes free. ";
   }
   text += "The old file is unchanged. ";
-  if (needed > free && free >= 0) {
+  if (needed > free) {
     text += "Free " + std::to_string(needed - free) + " more bytes there";
   } else {
     text += "Free some room there";
@@ -50,7 +52,7 @@ void Worded(FileStep step, const std::string& path, Wording wording,
     }
     const std::string reason =
         wording == Wording::kNamedWithCode && step == FileStep::kWrite && error.Code() == kDiskFull
-            ? DiskFullAdvice(path, needed)
+            ? DiskFullAdvice(error, path, needed)
         : wording == Wording::kNamed ? SystemReason(error)
                                      : std::string(error.what());
     throw Error(std::string(StepWords(step)) + " \"" + FullPath(path) + "\". " + reason);

@@ -7,7 +7,13 @@
 // one of the window's messages returns kMessage with that message; nothing else is changed by
 // either. Results stay readable (qb_output, qb_number, qb_text) until the next call that makes
 // results.
+#include "web/core.h"
+
+#if __has_include(<emscripten/emscripten.h>)
 #include <emscripten/emscripten.h>
+#else
+#define EMSCRIPTEN_KEEPALIVE  // the native build, for the tests
+#endif
 
 #include <algorithm>
 #include <array>
@@ -38,9 +44,9 @@
 namespace quenbrel::web {
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kMessage = 1;
-constexpr int kFailed = 2;
+constexpr int kDone = kQbDone;
+constexpr int kMessage = kQbMessage;
+constexpr int kFailed = kQbFailed;
 
 struct Results {
   std::vector<std::vector<std::uint8_t>> outputs;
@@ -247,7 +253,9 @@ EMSCRIPTEN_KEEPALIVE int qb_load_bmp() {
 EMSCRIPTEN_KEEPALIVE int qb_set_slot(int slot, int kind, const char* name, int width, int height) {
   return Run([&] {
     Slot& to = slots.at(static_cast<std::size_t>(slot));
-    Slot set{.kind = static_cast<Slot::Kind>(kind), .name = name};
+    Slot set;
+    set.kind = static_cast<Slot::Kind>(kind);
+    set.name = name;
     if (set.kind == Slot::kFile) {
       set.bytes = std::move(input);
     } else if (set.kind == Slot::kRgba) {
@@ -290,9 +298,10 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
     DecomposedPicture picture;
     Decompose(reader, picture, [&](const DecomposedSlot& read) {
       Slot& slot = decomposed[static_cast<std::size_t>(read.slot)];
-      slot = Slot{.kind = read.accepted ? Slot::kFile : Slot::kEmpty,
-                  .name = read.accepted ? DecomposedFilePath("", read.slot) : "",
-                  .from_container = true};
+      slot = Slot();
+      slot.kind = read.accepted ? Slot::kFile : Slot::kEmpty;
+      slot.name = read.accepted ? DecomposedFilePath("", read.slot) : "";
+      slot.from_container = true;
       if (read.accepted) {
         MemorySink sink;
         picture.WriteTo(sink, PictureFile::kBmp);

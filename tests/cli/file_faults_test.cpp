@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,11 +24,11 @@
 
 #include "container/container.h"
 #include "files/files.h"
+#include "io/by_path.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
-#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -209,6 +210,74 @@ TEST_P(ComposeFaults, KeepTheOldContainerOrReplaceItWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ComposeFaults, ::testing::ValuesIn(kComposeFaults),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A file that cannot be written whole is named once, with what a full disk needs -------------
+
+struct WriteFault {
+  const char* name;
+  // After the program; {D} is the folder, which holds StartUpRes.dll (the old one) and one.dll (a
+  // container with good.bmp in slot 1).
+  std::vector<std::string> args;
+  std::string file;               // the file the error names, in the folder
+  std::vector<std::string> said;  // in this order on standard error
+};
+
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
+
+const WriteFault kWriteFaults[] = {
+    {"Compose",
+     {"compose", "-o", "{D}StartUpRes.dll", "{D}good.bmp"},
+     "StartUpRes.dll",
+     {"Stream write error \"", "\". Disk full. The file needs 188 bytes and the disk has ",
+      " free. The old file is unchanged. "}},
+    {"Replace",
+     {"replace", "{D}one.dll", "1={D}good.bmp"},
+     "one.dll",
+     {"Stream write error \"", "\". Disk full.", "The old file is unchanged. "}},
+    {"DecomposePng",
+     {"decompose", "--png", "-d", "{D}", "{D}one.dll"},
+     "1.png",
+     {"Stream write error \"", "\". "}},
+};
+
+class WriteFaults : public ::testing::TestWithParam<WriteFault> {};
+
+TEST_P(WriteFaults, NameTheFileOnceAndKeepTheOldOne) {
+  const WriteFault& c = GetParam();
+  const Folder f;
+  const std::string folder = f.File("");
+  // A container with one picture for the decompose; the old 1.png it must not touch.
+  ASSERT_EQ(Cli({"compose", "-o", f.File("one.dll"), f.File("good.bmp")}).exit_code, 0);
+  WriteBytes(f.File("1.png"), "old picture");
+  const std::string one = ReadBytes(f.File("one.dll"));
+  std::vector<std::string> args;
+  for (std::string arg : c.args) {
+    if (const auto at = arg.find("{D}"); at != std::string::npos) arg.replace(at, 3, folder);
+    args.push_back(arg);
+  }
+  const ChildEnd end = Cli(args, Limit(50));
+  ASSERT_TRUE(end.finished);
+  EXPECT_EQ(end.exit_code, 1) << end.err;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < c.said.size(); ++i) {
+    const std::string& part = c.said[i];
+    const std::size_t found = end.err.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << part << "\" in " << end.err;
+    at = found + part.size();
+    // The file by its full path, right after the words that say what failed.
+    if (i == 0) {
+      EXPECT_EQ(end.err.substr(at, folder.size() + c.file.size()), folder + c.file);
+    }
+  }
+  EXPECT_EQ(end.err.find("Disk full"), end.err.rfind("Disk full")) << end.err;
+  EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1) << end.err;
+  EXPECT_EQ(ReadBytes(f.Container()), kOldContainer);
+  EXPECT_EQ(ReadBytes(f.File("one.dll")), one);
+  EXPECT_EQ(ReadBytes(f.File("1.png")), "old picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteFaults, ::testing::ValuesIn(kWriteFaults),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // FIFOs where files belong: nothing waits for a reader or a writer ---------------------------
