@@ -667,21 +667,8 @@ std::string SystemReason(const IoError& error) {
   return error.SystemErrno() != 0 ? std::strerror(error.SystemErrno()) : error.what();
 }
 
-namespace {
-
-std::function<std::int64_t(const std::string&)>& FreeSpaceHook() {
-  static std::function<std::int64_t(const std::string&)> hook;
-  return hook;
-}
-
-}  // namespace
-
-void SetFreeSpaceForTesting(std::function<std::int64_t(const std::string& path)> free) {
-  FreeSpaceHook() = std::move(free);
-}
-
 std::int64_t FreeSpace(const std::string& path) {
-  if (FreeSpaceHook()) return FreeSpaceHook()(path);
+  if (const auto& hook = files_shared::FreeSpaceHook()) return hook(path);
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return -1;

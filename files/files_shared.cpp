@@ -20,6 +20,11 @@ std::function<void(std::span<std::uint8_t>, std::int64_t)>& MutableReadBackHook(
   return hook;
 }
 
+std::function<std::int64_t(const std::string&)>& MutableFreeSpaceHook() {
+  static std::function<std::int64_t(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
 
 namespace files_shared {
@@ -50,7 +55,15 @@ const std::function<void(std::span<std::uint8_t>, std::int64_t)>& ReadBackHook()
   return MutableReadBackHook();
 }
 
+const std::function<std::int64_t(const std::string&)>& FreeSpaceHook() {
+  return MutableFreeSpaceHook();
+}
+
 }  // namespace files_shared
+
+void SetFreeSpaceForTesting(std::function<std::int64_t(const std::string& path)> free) {
+  MutableFreeSpaceHook() = std::move(free);
+}
 
 void SetReadBackHookForTesting(
     std::function<void(std::span<std::uint8_t> bytes, std::int64_t offset)> hook) {

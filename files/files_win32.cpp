@@ -139,6 +139,7 @@ std::string SystemReason(const IoError& error) {
 }
 
 std::int64_t FreeSpace(const std::string& path) {
+  if (const auto& hook = files_shared::FreeSpaceHook()) return hook(path);
   try {
     const win32::Path resolved = win32::ResolvePath(path);
     if (resolved.device) return -1;

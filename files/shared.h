@@ -1,5 +1,5 @@
 // What the POSIX and the Win32 file layers share (files_shared.cpp): the temporary file's tag and
-// the read-back's test seams.
+// the test seams of the read-back and of FreeSpace.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,7 @@ std::string TemporaryTag(std::uint64_t process_id, unsigned attempt);
 // through (SetReadBackHookForTesting).
 bool ReadBackEnabled();
 const std::function<void(std::span<std::uint8_t>, std::int64_t)>& ReadBackHook();
+// What FreeSpace gives instead of asking the system (SetFreeSpaceForTesting); empty for nothing.
+const std::function<std::int64_t(const std::string&)>& FreeSpaceHook();
 
 }  // namespace quenbrel::files_shared
