@@ -18,13 +18,14 @@
 //
 // What the colours mean:
 // - PNG: every colour type and bit depth; palettes, tRNS transparency, grey with alpha; 16-bit
-//   samples scaled to 8 bits with rounding; interlaced files. Gamma (gAMA, cHRM, sRGB, iCCP) is
-//   ignored: the samples are taken as the sRGB values the device shows. Only the default image
-//   of an animated PNG is read.
+//   samples cut to their high byte, as browsers take them; interlaced files. Gamma (gAMA, cHRM,
+//   sRGB, iCCP) is ignored: the samples are taken as the sRGB values the device shows. Only the
+//   default image of an animated PNG is read.
 // - JPEG: greyscale, YCbCr and RGB to RGB by libjpeg; CMYK and YCCK to RGB by R = C x K / 255
 //   (and so on) on the inverted values Adobe's programs write, which an Adobe marker announces,
-//   or on the plain values without one. Always opaque; an Exif orientation is not applied. A file
-//   that ends before its last scan is refused rather than shown with grey rows.
+//   or on the plain values without one. Always opaque; turned upright as its Exif orientation
+//   says (imaging/orientation.h), as browsers show it. A file that ends before its last scan is
+//   refused rather than shown with grey rows.
 // - GIF: the first frame, laid on the logical screen: pixels of the frame's transparency index,
 //   and the screen's area outside the frame, get alpha 0; indices beyond the colour table are
 //   opaque black. The rest of the file is not read.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/internal.h"
+#include "imaging/orientation.h"
 
 namespace quenbrel::imaging::detail {
 namespace {
@@ -124,6 +125,8 @@ Picture DecodeJpeg(std::span<const std::uint8_t> bytes) {
   // The rest of the file (after the last row) holds nothing the picture needs.
 
   if (ink.empty()) RgbaBytesToColours(picture);
+  // Upright, as a camera's Exif tag asks and as browsers show it.
+  Orient(picture, JpegOrientation(bytes));
   return picture;
 }
 

@@ -53,8 +53,10 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32
 // cannot give them in that layout.
 bool SetRgba(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_expand(png);    // palette to RGB, grey below 8 bits to 8, tRNS to alpha
-  png_set_scale_16(png);  // rounds, where png_set_strip_16 would cut
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  // 16-bit samples keep their high byte, as the browsers' decoders keep it, so that the page and
+  // the command line give one picture; png_set_scale_16 would round instead.
+  png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);

@@ -11,19 +11,21 @@ using imaging::Picture;
 using imaging::PictureSize;
 using imaging::PictureSteps;
 
+// The file of a kSource slot, opened; a failure is the slot's error.
+std::unique_ptr<ByteSource> Open(int slot, const SlotInput& in) {
+  try {
+    return in.open();
+  } catch (const Error& e) {
+    throw imaging::SlotError(slot, in.name, e);
+  }
+}
+
 // Reads the picture of slot from in: what ReadSlotPicture gives, from in's bytes however it
 // holds them.
 Picture ReadInput(int slot, const SlotInput& in, const PictureSteps& steps, TBitmap& bitmap) {
   switch (in.kind) {
-    case SlotInput::kSource: {
-      std::unique_ptr<ByteSource> source;
-      try {
-        source = in.open();
-      } catch (const Error& e) {
-        throw imaging::SlotError(slot, in.name, e);
-      }
-      return imaging::ReadSlotPicture(slot, in.name, *source, steps, bitmap);
-    }
+    case SlotInput::kSource:
+      return imaging::ReadSlotPicture(slot, in.name, *Open(slot, in), steps, bitmap);
     case SlotInput::kBytes:
       return imaging::ReadSlotPicture(slot, in.name, in.bytes, steps, bitmap);
     case SlotInput::kPicture: {
@@ -113,13 +115,7 @@ ComposePictures::ComposePictures(const SlotInputs& slots, const PictureSteps& st
       if (in.kind == SlotInput::kBytes) {
         out.rgb565 = imaging::LoadSlotPicture(slot, in.name, in.bytes, bitmap);
       } else {
-        std::unique_ptr<ByteSource> source;
-        try {
-          source = in.open();
-        } catch (const Error& e) {
-          throw imaging::SlotError(slot, in.name, e);
-        }
-        out.rgb565 = imaging::LoadSlotPicture(slot, in.name, *source, bitmap);
+        out.rgb565 = imaging::LoadSlotPicture(slot, in.name, *Open(slot, in), bitmap);
       }
       if (out.rgb565) {
         sizes_[at] = PictureSize{out.rgb565->width, out.rgb565->height};

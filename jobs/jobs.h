@@ -101,6 +101,12 @@ std::string DecomposedFilePath(const std::string& folder, int slot,
 // (keeping what still fits of the picture before, new area white), then takes the record's pixels
 // when it is accepted, as far as the file holds them. Nothing when the container has ended. A
 // record too large for the bitmap is refused before the bitmap changes.
+//
+// The window decomposes into its working bitmap itself, so that the preview shows what each
+// record does to it: a record that is not accepted still resizes the picture shown, and one whose
+// pixels end early keeps what the preview held there before. DecomposedPicture, below, is the
+// same engine for the front ends that show nothing on the way, pinned to the same bytes by the
+// tests.
 std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap);
 
 // Leaves bitmap as a load of the file it was just saved as gives it: an empty picture, saved as

@@ -31,15 +31,20 @@
 #include "bitmap/bitmap.h"
 #include "bytes/byte_stream.h"
 #include "bytes/errors.h"
+#include "bytes/sha256.h"
+#include "cli/info.h"
 #include "container/container.h"
 #include "container/info.h"
 #include "imaging/decode.h"
+#include "imaging/header_size.h"
 #include "imaging/picture.h"
 #include "imaging/slot_picture.h"
 #include "jobs/compose.h"
 #include "jobs/drops.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
+#include "jobs/verify.h"
+#include "web/zip.h"
 
 namespace quenbrel::web {
 namespace {
@@ -277,7 +282,7 @@ EMSCRIPTEN_KEEPALIVE int qb_compose(const char* size, const char* scale, const c
   return Run([&] {
     if (const auto message = FirstSlotMessage(InputOf(slots[0]))) return Message(message->c_str());
     const imaging::PictureSteps steps = StepsOf(size, scale, background, dither != 0);
-    // The page shows no size warnings, as the window shows none.
+    // The page warns of what verify refuses before anything is saved (qb_verify), not here.
     JobObserver quiet;
     results.outputs.push_back(container.empty() ? ComposeSlots(steps, quiet)
                                                 : ReplaceChangedSlots(steps, quiet));
@@ -355,6 +360,97 @@ EMSCRIPTEN_KEEPALIVE void qb_device_view(std::uint8_t* rgba, int count) {
   // R, G, B, A bytes are the colours 0xAABBGGRR of this little-endian machine.
   static_assert(std::endian::native == std::endian::little);
   ShowAsOnDevice(reinterpret_cast<std::uint32_t*>(rgba), static_cast<std::size_t>(count));
+}
+
+}  // extern "C"
+
+namespace quenbrel::web {
+namespace {
+
+// The largest picture the page takes: what it can hold, compose and verify within the module's
+// 2 GiB with the browser's own copies beside (docs/web.md). quenbrel-cli takes up to
+// kMaxPicturePixels.
+constexpr std::int64_t kPagePixels = std::int64_t{8192} * 8192;
+
+// The pictures of a decompose on their way into one ZIP download (qb_zip_add, qb_zip_finish).
+StoredZip zip;
+
+std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+}  // namespace quenbrel::web
+
+extern "C" {
+
+// The size the input, a picture file's first bytes, announces in its header: numbers width and
+// height, none when the header does not say (or is not in the input). Fails, naming the size and
+// the limit, for a picture beyond the core's limit or beyond what the page can compose, before
+// anything of it is decoded.
+EMSCRIPTEN_KEEPALIVE int qb_header_size() {
+  return Run([] {
+    const std::optional<imaging::PictureSize> size = imaging::HeaderSize(input);
+    if (!size) return kDone;
+    const std::int64_t pixels = std::int64_t{size->width} * size->height;
+    const std::string claimed = "The picture is " + std::to_string(size->width) + " x " +
+                                std::to_string(size->height) + " pixels, more than ";
+    if (!PictureFits(size->width, size->height)) {
+      throw Error(claimed + std::to_string(kMaxPicturePixels));
+    }
+    if (pixels > kPagePixels) {
+      throw Error(claimed + "the " + std::to_string(kPagePixels) +
+                  " (8192 x 8192) that the page can compose; quenbrel-cli composes up to " +
+                  std::to_string(kMaxPicturePixels));
+    }
+    results.numbers = {size->width, size->height};
+    return kDone;
+  });
+}
+
+// 1 when the input is a container that the core reads without a fault (whatever its name), 0
+// otherwise.
+EMSCRIPTEN_KEEPALIVE int qb_is_container() {
+  try {
+    MemorySource source(input);
+    const ContainerInfo info = InspectContainer(source);
+    return info.faults.empty() ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The verdict of quenbrel-cli verify on the input, a container named name, with --expect
+// expect when it is not empty: text is what verify prints, numbers {1} for OK and {0} for NOT
+// OK, output 0 the file's SHA-256 in hex and the outputs after it the reasons (UTF-8).
+EMSCRIPTEN_KEEPALIVE int qb_verify(const char* name, const char* expect) {
+  return Run([&] {
+    std::optional<imaging::PictureSize> size;
+    if (*expect != '\0') size = imaging::ParseSize(expect);
+    Verdict verdict = VerifyContainer(input, size);
+    verdict.info.path = name;
+    results.text = cli::VerdictText(verdict);
+    results.numbers = {verdict.Ok() ? 1 : 0};
+    results.outputs.push_back(TextBytes(verdict.digests ? HexDigest(verdict.digests->file) : ""));
+    for (const std::string& reason : verdict.reasons) results.outputs.push_back(TextBytes(reason));
+    return kDone;
+  });
+}
+
+// Adds the input to the ZIP download as a file named name, modified at the MS-DOS date and time.
+EMSCRIPTEN_KEEPALIVE int qb_zip_add(const char* name, int dos_date, int dos_time) {
+  return Run([&] {
+    zip.Add(name, input, static_cast<std::uint16_t>(dos_date),
+            static_cast<std::uint16_t>(dos_time));
+    input = {};
+    return kDone;
+  });
+}
+
+// Output 0: the ZIP archive of the files added since the last one.
+EMSCRIPTEN_KEEPALIVE int qb_zip_finish() {
+  return Run([] {
+    results.outputs.push_back(zip.Finish());
+    return kDone;
+  });
 }
 
 }  // extern "C"

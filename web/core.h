@@ -31,4 +31,9 @@ int qb_compose(const char* size, const char* scale, const char* background, int 
 int qb_decompose();
 int qb_plan_drop(int count, int area, int slot, int busy);
 void qb_device_view(std::uint8_t* rgba, int count);
+int qb_header_size();
+int qb_is_container();
+int qb_verify(const char* name, const char* expect);
+int qb_zip_add(const char* name, int dos_date, int dos_time);
+int qb_zip_finish();
 }

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bitmap/bitmap.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "bitmap/bitmap.h"
 #include "tests/cli/picture_files.h"
 #include "tests/cli/run_cli.h"
 #include "tests/imaging/fixtures.h"
@@ -155,9 +156,8 @@ TEST(PictureFormats, AFileThatDoesNotDecodeNamesItsSlotAndKeepsTheOldContainer) 
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(ReadBytes(dir.File("StartUpRes.dll")), "the user's container");
-  EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "bad.bmp", "cut.png", "huge.png",
-                                      "mangled.png"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"StartUpRes.dll", "a.bmp", "bad.bmp",
+                                                     "cut.png", "huge.png", "mangled.png"}));
 }
 
 // Transparency --------------------------------------------------------------------------------
@@ -351,6 +351,92 @@ TEST(SizeWarning, NamesEachSlotOfAnotherSizeThanSlot1s) {
             "quenbrel-cli: slot 2 is 5 x 5, slot 1 is 8 x 6: a device shows pictures of one "
             "screen size\n");
 }
+
+// Exif orientation ----------------------------------------------------------------------------
+
+// jpeg with an Exif segment right after its start marker that holds one tag, the orientation, in
+// the byte order of big_endian.
+Bytes WithOrientation(const Bytes& jpeg, int orientation, bool big_endian) {
+  const auto u16 = [&](Bytes& out, unsigned v) {
+    const std::uint8_t hi = static_cast<std::uint8_t>(v >> 8), lo = static_cast<std::uint8_t>(v);
+    out.insert(out.end(), big_endian ? std::initializer_list<std::uint8_t>{hi, lo}
+                                     : std::initializer_list<std::uint8_t>{lo, hi});
+  };
+  const auto u32 = [&](Bytes& out, unsigned v) {
+    u16(out, big_endian ? v >> 16 : v & 0xFFFF);
+    u16(out, big_endian ? v & 0xFFFF : v >> 16);
+  };
+  Bytes tiff = big_endian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+  u16(tiff, 42);
+  u32(tiff, 8);            // IFD0 right after the header
+  u16(tiff, 1);            // one entry:
+  u16(tiff, 0x0112);       //   Orientation
+  u16(tiff, 3);            //   SHORT
+  u32(tiff, 1);            //   one value,
+  u16(tiff, orientation);  //   in the first two of four bytes
+  u16(tiff, 0);
+  u32(tiff, 0);  // no next IFD
+  Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  segment[2] = static_cast<std::uint8_t>((segment.size() - 2) >> 8);
+  segment[3] = static_cast<std::uint8_t>(segment.size() - 2);
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+struct OrientationCase {
+  int orientation;
+  const char* by_hand;  // ImageMagick's operation that turns the stored picture upright
+  bool big_endian;
+};
+
+class JpegOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+// The stored picture (as decompose gives it back, the container's colours in a 24-bit BMP) turned
+// by ImageMagick, composed, against the JPEG with its Exif orientation composed.
+TEST_P(JpegOrientation, ComposesAsThePictureTurnedByHand) {
+  const OrientationCase& c = GetParam();
+  TempDir dir;
+  JpegFixture jpeg{7, 4, 3, 95, false, true, {}};
+  const Picture pattern = Pattern(7, 4);
+  for (std::uint32_t colour : pattern.pixels) {
+    for (int shift : {0, 8, 16}) jpeg.samples.push_back(static_cast<std::uint8_t>(colour >> shift));
+  }
+  const Bytes plain = EncodeJpeg(jpeg);
+  WriteFile(dir.File("plain.jpg"), plain);
+  WriteFile(dir.File("turned.jpg"), WithOrientation(plain, c.orientation, c.big_endian));
+  ASSERT_EQ(RunCli({"compose", "-o", "plain.dll", "plain.jpg"}, dir.Folder()).exit, 0);
+  std::filesystem::create_directory(dir.File("stored"));
+  ASSERT_EQ(RunCli({"decompose", "-d", "stored", "plain.dll"}, dir.Folder()).exit, 0);
+  const std::string convert = "convert '" + dir.File("stored/1.bmp") + "' " + c.by_hand +
+                              " -type TrueColor 'BMP3:" + dir.File("hand.bmp") + "'";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+
+  const Composed turned = ComposeIn(dir, {"turned.jpg"});
+  const Composed hand = ComposeIn(dir, {"hand.bmp"});
+  ASSERT_EQ(turned.run.exit, 0) << turned.run.err;
+  ASSERT_EQ(hand.run.exit, 0) << hand.run.err;
+  const bool turned_sideways = c.orientation >= 5 && c.orientation <= 8;
+  EXPECT_EQ(turned.images[0].record.Width, turned_sideways ? 4 : 7);
+  EXPECT_EQ(turned.container, hand.container);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JpegOrientation,
+    ::testing::Values(OrientationCase{1, "", false}, OrientationCase{2, "-flop", false},
+                      OrientationCase{3, "-rotate 180", false}, OrientationCase{4, "-flip", true},
+                      OrientationCase{5, "-transpose", false},
+                      OrientationCase{6, "-rotate 90", false},
+                      OrientationCase{6, "-rotate 90", true},
+                      OrientationCase{7, "-transverse", true},
+                      OrientationCase{8, "-rotate 270", false},
+                      // Out of range: as stored.
+                      OrientationCase{9, "", false}),
+    [](const auto& p) {
+      return std::to_string(p.param.orientation) + (p.param.big_endian ? "BigEndian" : "");
+    });
 
 // Decompose to PNG ----------------------------------------------------------------------------
 

@@ -145,12 +145,14 @@ test::PngFixture MakePng(const PngCase& c) {
   return f;
 }
 
-// What the fixture's pixels mean by the PNG format: samples scaled to 8 bits, with rounding from
-// 16 bits and bit replication below 8.
+// What the fixture's pixels mean by the PNG format: samples scaled to 8 bits, by their high byte
+// from 16 bits (as browsers take them) and by bit replication below 8.
 Picture Expected(const test::PngFixture& f) {
   const int channels = Channels(f.colour_type);
   const std::uint32_t top = (1u << f.bit_depth) - 1;
-  const auto scale = [&](std::uint32_t v) { return (v * 255 + top / 2) / top; };
+  const auto scale = [&](std::uint32_t v) {
+    return f.bit_depth == 16 ? v >> 8 : (v * 255 + top / 2) / top;
+  };
   Picture picture = Picture::Filled(f.width, f.height, 0);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     const std::uint16_t* s = &f.samples[i * channels];

@@ -29,12 +29,23 @@ export function launch() {
   });
 }
 
+// The page as Firefox and Safari see it: without the File System Access API.
+function withoutFileSystemAccess() {
+  delete window.showSaveFilePicker;
+  delete window.showDirectoryPicker;
+  delete window.showOpenFilePicker;
+}
+
 // Opens the page (from disk, or from url) in a context of its own and waits until its core is
-// ready. Every request other than for the page itself is added to requests.
-export async function openPage(browser, requests = [], url = pageUrl) {
+// ready. Every request other than for the page itself is added to requests. initScript runs before
+// the page's own script; by default it takes the File System Access API away, so that files are
+// picked through Playwright's file chooser and saved as downloads.
+export async function openPage(browser, requests = [], url = pageUrl, initScript = withoutFileSystemAccess) {
   const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1000, height: 700}});
+  await context.addInitScript(initScript);
+  // A blob: URL is the page's own bytes in memory (its decoder's worker), never a connection.
   context.on('request', (request) => {
-    if (request.url() !== url) requests.push(request.url());
+    if (request.url() !== url && !request.url().startsWith('blob:')) requests.push(request.url());
   });
   const page = await context.newPage();
   const errors = [];
@@ -72,9 +83,15 @@ export async function pick(page, button, files) {
   await andWait(page, () => choose(page, button, files));
 }
 
-// Clicks btSave and gives the container downloaded.
+// Clicks btSave and gives the container downloaded; where the page warns before it writes (the
+// slots' sizes differ), with composeAnyway.
 export async function compose(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btSave')]);
+  const downloaded = page.waitForEvent('download');
+  await page.click('#btSave');
+  const first = await Promise.race([downloaded.then(() => 'download'),
+    page.waitForSelector('#composeAnyway').then(() => 'warning', () => 'download')]);
+  if (first === 'warning') await page.click('#composeAnyway');
+  const download = await downloaded;
   const bytes = fs.readFileSync(await download.path());
   await page.waitForFunction(() => document.getElementById('message').textContent !== '');
   return {name: download.suggestedFilename(), bytes};
