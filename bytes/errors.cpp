@@ -48,7 +48,9 @@ int NamedCodeOf(int err) {
     case EISDIR:
       return kFileAccessDenied;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return kDiskFull;
     default:
       return 0;

@@ -21,6 +21,7 @@ void* AllocatePixelMemory(std::size_t size, bool zeroed) {
   if (zeroed) {
     // In small pages, so that what a sparse RLE picture never writes costs nothing.
     memory = std::calloc(size, 1);
+#ifndef _WIN32
   } else if (size >= kHugePage / 4) {
     // A picture's pixels are written whole right after they are allocated: in whole huge pages
     // that costs a page fault per 2 MiB instead of one per 4 KiB, and a device-sized picture
@@ -32,7 +33,10 @@ void* AllocatePixelMemory(std::size_t size, bool zeroed) {
     if (const PageAdvice advise = g_huge_page_advice.load(); memory != nullptr && advise) {
       advise(memory, rounded);
     }
+#endif
   } else {
+    // (Windows: its C runtime's free cannot free aligned memory, and it gives no huge pages
+    // without a privilege users do not have.)
     memory = std::malloc(size);
   }
   if (memory == nullptr) throw Error(kOutOfResources);

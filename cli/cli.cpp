@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "bytes/errors.h"
@@ -31,11 +29,6 @@ constexpr char kProgram[] = "quenbrel-cli";
 
 void Warn(std::ostream& err, const std::string& text) {
   err << kProgram << ": " << text << std::endl;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
 }
 
 // Warnings go to standard error as they come.

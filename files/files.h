@@ -1,5 +1,7 @@
-// Byte-level file access over POSIX, buffered, with every failure thrown as an IoError. Every file
-// the program reads or writes goes through this layer, which keeps these promises:
+// Byte-level file access over POSIX (files.cpp) or Win32 (files_win32.cpp, where the promises
+// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an
+// IoError. Every file the program reads or writes goes through this layer, which keeps these
+// promises:
 //
 // - Never block, regular files only for reading. InputFile::Open opens without waiting
 //   (O_NONBLOCK), checks what it opened, and takes only a regular file: a folder fails with 5
@@ -42,7 +44,9 @@
 // 103 above, and the operating system's errors mapped by IoErrorFromErrno.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +76,7 @@ class InputFile final : public PositionedSource {
   // Opens an existing regular file; never creates one and never waits. A folder fails with 5
   // "File access denied", any other file that is not regular with 102 "Not a regular file".
   void Open(const std::string& path);
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept;
   // The file's size when it was opened.
   std::int64_t Size() const noexcept { return size_; }
 
@@ -95,7 +99,11 @@ class InputFile final : public PositionedSource {
   void Close();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
   int reads_ = 0;  // read(2) calls since Open, for the test hook
   std::int64_t size_ = 0;
   std::int64_t skipped_ = 0;  // bytes since Open
@@ -104,10 +112,12 @@ class InputFile final : public PositionedSource {
   std::size_t end_ = 0;    // one past the last byte in buffer_
 };
 
+#ifndef _WIN32
 // Called before each read(2) or pread(2) of every InputFile with its descriptor and the number
 // of reads it made before, so that a test can change a file between two reads. An empty function
 // removes it.
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook);
+#endif
 
 // The error text of a read-back that differs from what was written: "Read-back of "<path>"
 // differs from what was written", path as given to OutputFile::Create. It is thrown as an Error,
@@ -156,9 +166,9 @@ class OutputFile final : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Create(const std::string& path, Links links = Links::kFollow);
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept;
   // True when the target itself is written: directly, or by copying into it at Commit.
-  bool InPlace() const noexcept { return fd_ >= 0 && kind_ != Kind::kTemporary; }
+  bool InPlace() const noexcept { return IsOpen() && kind_ != Kind::kTemporary; }
 
   // ByteSink: data is buffered, and full buffers go to the file at once; a Write of a buffer's
   // worth or more goes out from the caller's memory, a buffer at a time, after what was buffered.
@@ -179,6 +189,22 @@ class OutputFile final : public ByteSink {
  private:
   enum class Kind { kTemporary, kCopyIn, kDirect };
 
+#ifdef _WIN32
+  void CommitTemporary();
+  void WriteOut(const std::uint8_t* data, std::size_t size);  // one WriteFile, whole or thrown
+  // Reads the temporary file whole through reader_ and throws ReadBackMismatch unless it holds
+  // what WriteOut wrote.
+  void ReadBack();
+
+  Kind kind_ = Kind::kTemporary;
+  void* handle_ = nullptr;        // what Write goes to: the temporary file or the target
+  void* reader_ = nullptr;        // the temporary file again, unbuffered, for the read-back
+  std::wstring target_;           // the file replaced on Commit, as Win32 takes it
+  std::wstring temp_path_;        // the temporary file, while there is one
+  unsigned long attributes_ = 0;  // the old target's attributes that the new file keeps
+  std::string given_path_;        // as Create got it, for the read-back's error
+  StreamSum written_;             // of every byte WriteOut wrote
+#else
   int OpenTemporary(mode_t mode);  // 0, or the errno of the failure
   void CommitTemporary();
   void CommitCopyIn();
@@ -197,6 +223,7 @@ class OutputFile final : public ByteSink {
   StreamSum written_;       // of every byte WriteOut wrote
   std::string temp_path_;   // the temporary file's name, while it has one
   int cleanup_ = -1;        // its entry among the names removed on a signal
+#endif
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };
@@ -245,6 +272,12 @@ std::int64_t FreeSpace(const std::string& path);
 // function restores it.
 void SetFreeSpaceForTesting(std::function<std::int64_t(const std::string& path)> free);
 
+#ifdef _WIN32
+// Makes every WriteFile of an OutputFile fail with the Windows error code `error` once `bytes`
+// bytes have been written since the seam was set, as a full disk or a failing card would; a
+// negative count removes it.
+void SetWriteFailureForTesting(std::int64_t bytes, unsigned long error);
+#else
 // Whether a sticky folder lets a caller with effective user id euid replace (rename over) a file
 // owned by file_uid: only the owner of the file or of the folder, or root, may.
 bool StickyFolderAllowsReplace(mode_t folder_mode, uid_t folder_uid, uid_t file_uid, uid_t euid);
@@ -257,5 +290,6 @@ bool ProtectedLinkMayBeFollowed(mode_t folder_mode, uid_t folder_uid, uid_t link
 // Makes OutputFile use named temporary files only, as on a file system without O_TMPFILE, so that
 // tests reach that path; true restores the normal choice.
 void SetUnnamedTemporaryFilesForTesting(bool enabled);
+#endif
 
 }  // namespace quenbrel

@@ -16,10 +16,11 @@
 
 #include "bitmap/bitmap.h"
 #include "bytes/byte_stream.h"
-#include "tests/support/bitmap_load.h"
-#include "tests/support/bytes.h"
-#include "tests/support/test_support.h"
 #include "io/by_path.h"
+#include "tests/support/bitmap_load.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {

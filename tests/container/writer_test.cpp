@@ -455,7 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, WriterCreateFailure,
     ::testing::Values(
         CreateFailure{"MissingFolder",
-                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
+                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); },
+                      test::kMissingFolderCode},
         CreateFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                       5},
         CreateFailure{"FolderWithSlash", [](const test::TempDir& f) { return f.File("folder/"); },

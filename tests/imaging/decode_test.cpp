@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -389,6 +391,7 @@ TEST(DecodeLimits, RefusesPicturesOverTheLimitFromTheHeader) {
   }
 }
 
+#ifndef _WIN32  // RLIMIT_AS
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
@@ -415,6 +418,8 @@ TEST(DecodeLimitsDeathTest, RefusesBeforeTakingMemoryForThePixels) {
     EXPECT_EXIT(DecodeInSmallAddressSpace(c), ::testing::ExitedWithCode(0), "");
   }
 }
+
+#endif
 
 struct BrokenCase {
   const char* name;
@@ -537,6 +542,7 @@ TEST(ReadPicture, FromASourceLeavesABmpFileUnreadForTheBmpDecoder) {
   }
 }
 
+#ifndef _WIN32  // a FIFO and /dev/zero
 TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -562,6 +568,8 @@ TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
     }
   }
 }
+
+#endif
 
 TEST(ReadPicture, ReportsTheDecodersReasonForABrokenFile) {
   test::TempDir dir;

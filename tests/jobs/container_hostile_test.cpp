@@ -15,7 +15,9 @@
 #include "bytes/byte_stream.h"
 #include "io/by_path.h"
 #include "jobs/jobs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
