@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
 
 extern char** environ;
 

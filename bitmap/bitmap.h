@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
-#include "files/picture_limit.h"
-#include "files/pixel_memory.h"
+#include "bytes/picture_limit.h"
+#include "bytes/pixel_memory.h"
 
 namespace quenbrel {
 

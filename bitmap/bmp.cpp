@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
-#include "files/little_endian.h"
-#include "files/picture_limit.h"
+#include "bytes/little_endian.h"
+#include "bytes/picture_limit.h"
 
 namespace quenbrel {
 namespace {
@@ -134,12 +134,17 @@ std::uint32_t ColourOfBgr(const std::uint8_t* bgr) {
   return std::uint32_t{bgr[0]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[2];
 }
 
-// Byte-wise loops that the compiler turns into byte shuffles, given AVX2; the processor's
-// best variant is picked once, when the program starts.
+// Byte-wise loops that the compiler turns into byte shuffles, given AVX2; each has an AVX2
+// variant, chosen on the processor's features, looked up once. (target_clones would choose
+// through an ifunc, which only ELF has.)
 #if defined(__x86_64__) && defined(__GNUC__)
-#define QUENBREL_SHUFFLE_CLONES [[gnu::target_clones("avx2", "default")]]
+#define QUENBREL_AVX2_VARIANTS 1
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
 #else
-#define QUENBREL_SHUFFLE_CLONES
+#define QUENBREL_AVX2_VARIANTS 0
 #endif
 
 // count pixels of step bytes each, blue, green and red first, into opaque colours.
@@ -149,21 +154,48 @@ template <int step>
   for (int i = 0; i < count; ++i) out[i] = kOpaque | ColourOfBgr(in + step * i);
 }
 
-QUENBREL_SHUFFLE_CLONES void DecodeBgr24(const std::uint8_t* in, int count, std::uint32_t* out) {
-  DecodeBgrLoop<3>(in, count, out);
-}
-
-QUENBREL_SHUFFLE_CLONES void DecodeBgr32(const std::uint8_t* in, int count, std::uint32_t* out) {
-  DecodeBgrLoop<4>(in, count, out);
-}
-
-QUENBREL_SHUFFLE_CLONES void EncodeBgr(const std::uint32_t* __restrict in, int count,
-                                       std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void EncodeBgrLoop(const std::uint32_t* __restrict in, int count,
+                                                 std::uint8_t* __restrict out) {
   for (int i = 0; i < count; ++i) {
     out[3 * i] = static_cast<std::uint8_t>(in[i] >> 16);
     out[3 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
     out[3 * i + 2] = static_cast<std::uint8_t>(in[i]);
   }
+}
+
+#if QUENBREL_AVX2_VARIANTS
+[[gnu::target("avx2")]] void DecodeBgr24Avx2(const std::uint8_t* in, int count,
+                                             std::uint32_t* out) {
+  DecodeBgrLoop<3>(in, count, out);
+}
+[[gnu::target("avx2")]] void DecodeBgr32Avx2(const std::uint8_t* in, int count,
+                                             std::uint32_t* out) {
+  DecodeBgrLoop<4>(in, count, out);
+}
+[[gnu::target("avx2")]] void EncodeBgrAvx2(const std::uint32_t* in, int count, std::uint8_t* out) {
+  EncodeBgrLoop(in, count, out);
+}
+#endif
+
+void DecodeBgr24(const std::uint8_t* in, int count, std::uint32_t* out) {
+#if QUENBREL_AVX2_VARIANTS
+  if (HasAvx2()) return DecodeBgr24Avx2(in, count, out);
+#endif
+  DecodeBgrLoop<3>(in, count, out);
+}
+
+void DecodeBgr32(const std::uint8_t* in, int count, std::uint32_t* out) {
+#if QUENBREL_AVX2_VARIANTS
+  if (HasAvx2()) return DecodeBgr32Avx2(in, count, out);
+#endif
+  DecodeBgrLoop<4>(in, count, out);
+}
+
+void EncodeBgr(const std::uint32_t* in, int count, std::uint8_t* out) {
+#if QUENBREL_AVX2_VARIANTS
+  if (HasAvx2()) return EncodeBgrAvx2(in, count, out);
+#endif
+  EncodeBgrLoop(in, count, out);
 }
 
 // Reads the headers and the palette and moves on to the pixel data, in the order of checks that

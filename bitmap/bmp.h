@@ -32,12 +32,12 @@
 #include <cstdint>
 #include <span>
 
-#include "files/byte_stream.h"
-#include "files/pixel_memory.h"
+#include "bytes/byte_stream.h"
+#include "bytes/pixel_memory.h"
 
 namespace quenbrel {
 
-// The errors a decode gives, besides kOutOfResources (files/picture_limit.h).
+// The errors a decode gives, besides kOutOfResources (bytes/picture_limit.h).
 inline constexpr char kBmpNotValid[] = "Bitmap image is not valid";
 inline constexpr char kBmpReadError[] = "Stream read error";
 

@@ -4,15 +4,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "cli/info.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "imaging/picture.h"
 #include "jobs/jobs.h"
@@ -38,11 +36,6 @@ constexpr char kProgram[] = "quenbrel-cli";
 
 void Warn(std::ostream& err, const std::string& text) {
   err << kProgram << ": " << text << std::endl;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
 }
 
 // The slots' pictures, each read before anything is written. A named file that is not there is

@@ -8,8 +8,8 @@
 
 #include "container/rgb565.h"
 #include "files/files.h"
-#include "files/little_endian.h"
-#include "files/pixel_memory.h"
+#include "bytes/little_endian.h"
+#include "bytes/pixel_memory.h"
 
 namespace quenbrel {
 namespace {

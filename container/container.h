@@ -26,11 +26,11 @@
 // decoding leaves the freed low bits 0, so white 0xFFFF decodes to 0x00F8FCF8.
 //
 // The reader and the writer are used once each, in the order of their operations below. Every
-// file failure is thrown as quenbrel::IoError (files/errors.h); nothing is reported by a return
+// file failure is thrown as quenbrel::IoError (bytes/errors.h); nothing is reported by a return
 // value. Calling the writer's operations out of order is a programming error, thrown as
 // std::logic_error.
 //
-// Both work on a stream of bytes (files/byte_stream.h): a file they open by its path, or a
+// Both work on a stream of bytes (bytes/byte_stream.h): a file they open by its path, or a
 // source or sink the caller owns, such as bytes in memory; the same code reads and writes both,
 // with the same records, pixels and errors. They hand pixels over in runs of at most a few
 // thousand and hold no more than the file buffer, so their memory stays the same whatever sizes a
@@ -44,8 +44,8 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
-#include "files/errors.h"
+#include "bytes/byte_stream.h"
+#include "bytes/errors.h"
 
 namespace quenbrel {
 

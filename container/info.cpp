@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
-#include "files/picture_limit.h"
+#include "bytes/picture_limit.h"
 
 namespace quenbrel {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "container/container.h"
-#include "files/byte_stream.h"
-#include "files/sha256.h"
+#include "bytes/byte_stream.h"
+#include "bytes/sha256.h"
 
 namespace quenbrel {
 

@@ -1,4 +1,5 @@
-// Byte-level file access over POSIX, buffered, with every failure thrown as an IoError. Every file
+// Byte-level file access over POSIX (files.cpp) or Win32 (files_win32.cpp, where the promises
+// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an IoError. Every file
 // the program reads or writes goes through this layer, which keeps these promises:
 //
 // - Never block, regular files only for reading. InputFile::Open opens without waiting
@@ -35,12 +36,14 @@
 // (/dev/null, /dev/full, a FIFO with a reader) are written directly and not read back, nor is a
 // target copied into that the caller may write but not read.
 //
-// Error codes (files/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
+// Error codes (bytes/errors.h): 100 "Read beyond end of file" when a read gets fewer bytes
 // than it asks for, 101 "Disk full" when a write stores fewer bytes than it hands over, 102 and
 // 103 above, and the operating system's errors mapped by IoErrorFromErrno.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +52,9 @@
 #include <span>
 #include <string>
 
-#include "files/byte_stream.h"
-#include "files/errors.h"
+#include "bytes/byte_stream.h"
+#include "bytes/errors.h"
+#include "bytes/stream_sum.h"
 
 namespace quenbrel {
 
@@ -70,7 +74,7 @@ class InputFile final : public ByteSource {
   // Opens an existing regular file; never creates one and never waits. A folder fails with 5
   // "File access denied", any other file that is not regular with 102 "Not a regular file".
   void Open(const std::string& path);
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept;
   // The file's size when it was opened.
   std::int64_t Size() const noexcept { return size_; }
 
@@ -88,7 +92,11 @@ class InputFile final : public ByteSource {
   void Close();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
   int reads_ = 0;  // read(2) calls since Open, for the test hook
   std::int64_t size_ = 0;
   std::int64_t skipped_ = 0;  // bytes since Open
@@ -97,35 +105,16 @@ class InputFile final : public ByteSource {
   std::size_t end_ = 0;    // one past the last byte in buffer_
 };
 
+#ifndef _WIN32
 // Called before each read(2) of every InputFile with its descriptor and the number of reads it
 // made before, so that a test can change a file between two reads. An empty function removes it.
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook);
+#endif
 
 // The error text of a read-back that differs from what was written: "Read-back of "<path>"
 // differs from what was written", path as given to OutputFile::Create. It is thrown as an Error,
 // not an IoError: no system call failed.
 std::string ReadBackMismatch(const std::string& path);
-
-// A running 64-bit checksum of a stream of bytes fed in pieces of any size: what OutputFile
-// keeps of the bytes it writes, to compare them with the bytes read back. Four lanes of 8-byte
-// words, multiplied and rotated, at memory speed; any change within one 32-byte stripe always
-// changes the value, and other changes do with all but a 2^-64 chance. Not for comparing files
-// across machines: words are read in the machine's byte order.
-class StreamSum {
- public:
-  void Update(const std::uint8_t* data, std::size_t size);
-  std::uint64_t Value() const;
-  std::uint64_t Total() const { return total_; }
-
- private:
-  static constexpr std::size_t kStripe = 32;
-  static void Stripe(std::uint64_t* lanes, const std::uint8_t* data);
-
-  std::uint64_t lanes_[4] = {1, 2, 3, 4};
-  std::uint8_t stripe_[kStripe] = {};
-  std::size_t pending_ = 0;  // bytes in stripe_
-  std::uint64_t total_ = 0;
-};
 
 // Called with each piece of a read-back (OutputFile::Commit) and its offset in the file before
 // the piece is compared, so that a test can change a byte on its way back from the disk. An empty
@@ -146,9 +135,9 @@ enum class Links {
 // Create decides how the target is written:
 // - A regular file, or a path where no file is yet: the bytes go to a temporary file in the
 //   target's folder (unnamed where the file system allows). Commit flushes and syncs it and
-//   renames it over the target in one step, after reading it back; Discard, or destroying the object, drops it and
-//   leaves the target as it was. The result keeps an existing target's permission bits (and its
-//   owner, where that is allowed); a new file gets 0666 less the umask.
+//   renames it over the target in one step, after reading it back; Discard, or destroying the
+//   object, drops it and leaves the target as it was. The result keeps an existing target's
+//   permission bits (and its owner, where that is allowed); a new file gets 0666 less the umask.
 // - A target that exists but cannot be opened for writing fails as a direct open would: with 5
 //   "File access denied" for a folder or a file the caller may not write.
 // - Copied in at Commit: where the folder takes no new file, the target is mounted on its own or
@@ -169,9 +158,9 @@ class OutputFile final : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Create(const std::string& path, Links links = Links::kFollow);
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept;
   // True when the target itself is written: directly, or by copying into it at Commit.
-  bool InPlace() const noexcept { return fd_ >= 0 && kind_ != Kind::kTemporary; }
+  bool InPlace() const noexcept { return IsOpen() && kind_ != Kind::kTemporary; }
 
   // ByteSink: data is buffered, and full buffers go to the file at once; a Write of a buffer's
   // worth or more goes out from the caller's memory, a buffer at a time, after what was buffered.
@@ -192,6 +181,22 @@ class OutputFile final : public ByteSink {
  private:
   enum class Kind { kTemporary, kCopyIn, kDirect };
 
+#ifdef _WIN32
+  void CommitTemporary();
+  void WriteOut(const std::uint8_t* data, std::size_t size);  // one WriteFile, whole or thrown
+  // Reads the temporary file whole through reader_ and throws ReadBackMismatch unless it holds
+  // what WriteOut wrote.
+  void ReadBack();
+
+  Kind kind_ = Kind::kTemporary;
+  void* handle_ = nullptr;        // what Write goes to: the temporary file or the target
+  void* reader_ = nullptr;        // the temporary file again, unbuffered, for the read-back
+  std::wstring target_;           // the file replaced on Commit, as Win32 takes it
+  std::wstring temp_path_;        // the temporary file, while there is one
+  unsigned long attributes_ = 0;  // the old target's attributes that the new file keeps
+  std::string given_path_;        // as Create got it, for the read-back's error
+  StreamSum written_;             // of every byte WriteOut wrote
+#else
   int OpenTemporary(mode_t mode);  // 0, or the errno of the failure
   void CommitTemporary();
   void CommitCopyIn();
@@ -201,19 +206,26 @@ class OutputFile final : public ByteSink {
   void ReadBack(int fd);
 
   Kind kind_ = Kind::kTemporary;
-  int fd_ = -1;            // what Write goes to: a temporary file, the aside file or the target
-  int target_fd_ = -1;     // the target, held for the copy at Commit
-  bool unnamed_ = false;   // fd_ is an O_TMPFILE that has no name yet
-  std::string folder_;     // the target's folder with its "/", empty for the current one
-  std::string target_;     // the file replaced on Commit, links resolved
+  int fd_ = -1;             // what Write goes to: a temporary file, the aside file or the target
+  int target_fd_ = -1;      // the target, held for the copy at Commit
+  bool unnamed_ = false;    // fd_ is an O_TMPFILE that has no name yet
+  std::string folder_;      // the target's folder with its "/", empty for the current one
+  std::string target_;      // the file replaced on Commit, links resolved
   std::string given_path_;  // as Create got it, for the read-back's error
   StreamSum written_;       // of every byte WriteOut wrote
-  std::string temp_path_;  // the temporary file's name, while it has one
-  int cleanup_ = -1;       // its entry among the names removed on a signal
+  std::string temp_path_;   // the temporary file's name, while it has one
+  int cleanup_ = -1;        // its entry among the names removed on a signal
+#endif
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };
 
+#ifdef _WIN32
+// Makes every WriteFile of an OutputFile fail with the Windows error code `error` once `bytes`
+// bytes have been written since the seam was set, as a full disk or a failing card would; a
+// negative count removes it.
+void SetWriteFailureForTesting(std::int64_t bytes, unsigned long error);
+#else
 // Whether a sticky folder lets a caller with effective user id euid replace (rename over) a file
 // owned by file_uid: only the owner of the file or of the folder, or root, may.
 bool StickyFolderAllowsReplace(mode_t folder_mode, uid_t folder_uid, uid_t file_uid, uid_t euid);
@@ -226,5 +238,6 @@ bool ProtectedLinkMayBeFollowed(mode_t folder_mode, uid_t folder_uid, uid_t link
 // Makes OutputFile use named temporary files only, as on a file system without O_TMPFILE, so that
 // tests reach that path; true restores the normal choice.
 void SetUnnamedTemporaryFilesForTesting(bool enabled);
+#endif
 
 }  // namespace quenbrel

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #ifndef QUENBREL_INSTALLED_BINDIR
 #error "QUENBREL_INSTALLED_BINDIR must name the folder the programs are installed into"
@@ -22,11 +22,6 @@ namespace quenbrel {
 namespace {
 
 bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -77,6 +72,11 @@ bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string ExtractFilePath(const std::string& path) {

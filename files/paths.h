@@ -1,4 +1,5 @@
-// Small path and text helpers. POSIX paths: "/" is the only separator.
+// Small path and text helpers. POSIX paths: "/" is the only separator; on Windows "\\" is one too
+// (paths_win32.cpp), and paths are UTF-8 there as well.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@ namespace quenbrel {
 // path, a missing file and a folder.
 bool FileExists(const std::string& path);
 
+// True when path names an existing folder (after following links).
+bool IsFolder(const std::string& path);
+
 // The folder part of path, up to and including its last "/"; empty when it has none.
 std::string ExtractFilePath(const std::string& path);
 
@@ -19,10 +23,11 @@ std::string ExtractFileName(const std::string& path);
 // Decimal digits of value, with a leading "-" when negative, no grouping.
 std::string IntToStr(std::int64_t value);
 
-// The full path of the running program's executable (/proc/self/exe); empty when it cannot be
-// read.
+// The full path of the running program's executable (/proc/self/exe, or GetModuleFileNameW);
+// empty when it cannot be read.
 std::string ExecutablePath();
 
+#ifndef _WIN32
 // What decides where the window's decompose writes 1.bmp .. 4.bmp.
 struct DecomposeSetting {
   std::string exe_folder;     // the folder part of the executable's path; empty when unknown
@@ -49,5 +54,6 @@ std::string InstalledBinFolder();
 // data folder that is missing is created (each new folder 0700); Error "Cannot create folder
 // "<path>". <reason>" when that fails.
 std::string DecomposeFolderOf(const std::string& exe_path);
+#endif
 
 }  // namespace quenbrel

@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "bitmap/bitmap.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bmp_file.h"
 
 namespace quenbrel::fuzz {

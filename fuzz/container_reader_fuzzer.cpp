@@ -11,9 +11,9 @@
 
 #include "container/container.h"
 #include "container/info.h"
-#include "files/byte_stream.h"
-#include "files/little_endian.h"
-#include "files/picture_limit.h"
+#include "bytes/byte_stream.h"
+#include "bytes/little_endian.h"
+#include "bytes/picture_limit.h"
 #include "fuzz/fuzz_support.h"
 
 namespace quenbrel::fuzz {

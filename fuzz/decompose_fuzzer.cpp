@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
-#include "files/little_endian.h"
+#include "bytes/byte_stream.h"
+#include "bytes/little_endian.h"
 #include "fuzz/fuzz_support.h"
 #include "jobs/jobs.h"
 

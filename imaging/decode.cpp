@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
 #include "imaging/internal.h"
 

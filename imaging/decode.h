@@ -34,7 +34,7 @@
 #include <span>
 #include <string>
 
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {

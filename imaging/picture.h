@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/picture_limit.h"
+#include "bytes/picture_limit.h"
 
 namespace quenbrel::imaging {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bitmap/bmp.h"
-#include "files/pixel_memory.h"
+#include "bytes/pixel_memory.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
 
 namespace quenbrel::imaging {

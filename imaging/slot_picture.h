@@ -12,7 +12,7 @@
 
 #include "container/container.h"
 #include "bitmap/bitmap.h"
-#include "files/pixel_memory.h"
+#include "bytes/pixel_memory.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {

@@ -3,7 +3,7 @@
 //
 // Compose writes four slots' pictures (or their absence) into a ContainerWriter; decompose reads
 // a ContainerReader's image records into the working bitmap and saves each picture as a file.
-// Failures are thrown (container/container.h, files/errors.h); nothing is reported by a return
+// Failures are thrown (container/container.h, bytes/errors.h); nothing is reported by a return
 // value.
 #pragma once
 

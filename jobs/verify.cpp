@@ -5,7 +5,7 @@
 
 #include "bitmap/bitmap.h"
 #include "files/files.h"
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
 #include "imaging/slot_picture.h"
 #include "jobs/jobs.h"
 

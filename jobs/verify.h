@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "container/info.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "imaging/picture.h"
 
 namespace quenbrel {

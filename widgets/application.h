@@ -3,7 +3,7 @@
 // target (widgets_qt/ over Qt Widgets, widgets_win32/ over Win32) implements what is not inline
 // here, and widgets/widgets.cpp what all of them share.
 //
-// Errors travel as exceptions (files/errors.h). An event handler of ours that lets one escape
+// Errors travel as exceptions (bytes/errors.h). An event handler of ours that lets one escape
 // ends there, and the application's default error box shows it: its caption is the application
 // title, it has an error icon and one OK button, and its text is the error's message with "."
 // appended by ErrorBoxText. The window then carries on.

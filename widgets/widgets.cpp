@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"

@@ -2,7 +2,7 @@
 // whose texts and checks are the system's own, and MessageBoxW.
 #include <algorithm>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "widgets_win32/win32_widgets.h"
 

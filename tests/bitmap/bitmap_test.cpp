@@ -1,9 +1,11 @@
 #include "bitmap/bitmap.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -11,7 +13,9 @@
 
 #include "files/files.h"
 #include "tests/support/bitmap_load.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {
@@ -492,6 +496,8 @@ TEST_F(BitmapTest, IndicesBeyondThePaletteReadAsBlack) {
 // A file that changes while it is read: every pixel comes from a read that returned it, so a file
 // cut short is refused and leaves the bitmap alone, and one rewritten meanwhile gives pixels of
 // the one picture or the other, never memory the file did not fill.
+#ifndef _WIN32  // another program changes the file while it is read: Windows's FILE_SHARE_READ
+                // does not let it, and the reason texts are POSIX's
 TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
   // Large enough for several reads: 240 x 100 at 24 bits is 72,054 bytes.
   constexpr int kWidth = 240;
@@ -564,6 +570,7 @@ TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {
             "Cannot open file \"" + dir_.File("gone.bmp") + "\". No such file or directory");
   EXPECT_EQ(bitmap.Width(), 2);
 }
+#endif
 
 // ---- saving
 
@@ -640,6 +647,7 @@ TEST_F(BitmapTest, SavingReplacesALongerFile) {
   EXPECT_EQ(test::ReadBytes(path).size(), 54u + 2 * 8);
 }
 
+#ifndef _WIN32  // POSIX's texts, /dev/full, fork and RLIMIT_FSIZE
 TEST_F(BitmapTest, SaveErrors) {
   const TBitmap bitmap = Picture(2, 2);
   std::filesystem::create_directory(dir_.File("folder.bmp"));
@@ -714,6 +722,8 @@ TEST_F(BitmapTest, SaveErrorsNameTheFileByItsFullPath) {
   EXPECT_EQ(create, "Cannot create file \"" + dir_.File("folder.bmp") + "\". Is a directory");
   EXPECT_EQ(write, "Stream write error \"/dev/full\". No space left on device");
 }
+
+#endif
 
 }  // namespace
 }  // namespace quenbrel

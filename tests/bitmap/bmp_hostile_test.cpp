@@ -13,7 +13,9 @@
 #include "bitmap/bitmap.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/bmp_file.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {

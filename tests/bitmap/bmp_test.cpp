@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/bytes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {

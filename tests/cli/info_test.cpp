@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel::cli {
 namespace {
@@ -168,7 +170,9 @@ TEST_P(InfoReport, ByteForByte) {
   const std::string path = dir.File("c.dll");
   WriteBytes(path, c.container);
   std::string expected = c.report;
-  expected.replace(expected.find('@'), 1, path);
+  // As JSON the path is a string with its escapes (a Windows path's "\\").
+  const std::string quoted = JsonString(path);
+  expected.replace(expected.find('@'), 1, c.json ? quoted.substr(1, quoted.size() - 2) : path);
 
   const ContainerInfo info = InspectContainer(path);
   EXPECT_EQ(c.json ? InfoJson(info) : InfoText(info), expected);

@@ -6,7 +6,7 @@
 
 #include "imaging/slot_picture.h"
 #include "bitmap/bitmap.h"
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
 
 namespace quenbrel::test {
 

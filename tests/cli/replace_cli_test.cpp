@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/process.h"
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
 #include "tests/cli/picture_files.h"
 #include "tests/cli/run_cli.h"
 #include "tests/imaging/fixtures.h"

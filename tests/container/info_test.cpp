@@ -3,15 +3,17 @@
 // from memory, and a file's pixel bytes stepped over without being read.
 #include "container/info.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "files/files.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
@@ -144,6 +146,7 @@ TEST_P(Inspect, AFileGivesWhatItsBytesGive) {
 INSTANTIATE_TEST_SUITE_P(Containers, Inspect, ::testing::ValuesIn(InspectCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+#ifndef _WIN32  // the read hook and a sparse file: POSIX
 class CountedReads {
  public:
   CountedReads() {
@@ -194,6 +197,8 @@ TEST(InspectContainer, StepsOverAFilesPixelBytesWithoutReadingThem) {
   // The preamble's buffer, the last records' and the reads that find the end.
   EXPECT_LE(reads, 4);
 }
+
+#endif
 
 }  // namespace
 }  // namespace quenbrel

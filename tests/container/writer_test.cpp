@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "container/container.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -453,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, WriterCreateFailure,
     ::testing::Values(
         CreateFailure{"MissingFolder",
-                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); }, 2},
+                      [](const test::TempDir& f) { return f.File("missing/StartUpRes.dll"); },
+                      test::kMissingFolderCode},
         CreateFailure{"FolderAsTheFile", [](const test::TempDir& f) { return f.File("folder"); },
                       5},
         CreateFailure{"FolderWithSlash", [](const test::TempDir& f) { return f.File("folder/"); },

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/support/files.h"
 
 namespace quenbrel {

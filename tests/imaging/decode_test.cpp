@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 
@@ -386,6 +388,7 @@ TEST(DecodeLimits, RefusesPicturesOverTheLimitFromTheHeader) {
   }
 }
 
+#ifndef _WIN32  // RLIMIT_AS
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
@@ -412,6 +415,8 @@ TEST(DecodeLimitsDeathTest, RefusesBeforeTakingMemoryForThePixels) {
     EXPECT_EXIT(DecodeInSmallAddressSpace(c), ::testing::ExitedWithCode(0), "");
   }
 }
+
+#endif
 
 struct BrokenCase {
   const char* name;
@@ -534,6 +539,7 @@ TEST(ReadPicture, FromASourceLeavesABmpFileUnreadForTheBmpDecoder) {
   }
 }
 
+#ifndef _WIN32  // a FIFO and /dev/zero
 TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -559,6 +565,8 @@ TEST(ReadPicture, RefusesWhatIsNotARegularFileWithoutHanging) {
     }
   }
 }
+
+#endif
 
 TEST(ReadPicture, ReportsTheDecodersReasonForABrokenFile) {
   test::TempDir dir;

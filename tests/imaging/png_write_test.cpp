@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "imaging/decode.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 
@@ -56,12 +56,14 @@ TEST(WritePng, LeavesTheOldFileWhenWritingFails) {
   EXPECT_EQ(test::ReadBytes(path), "old");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"1.png"});
 
+#ifndef _WIN32  // /dev/full
   try {
     WritePng("/dev/full", test::Pattern(64, 64));
     ADD_FAILURE() << "written";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Code(), kDiskFull);
   }
+#endif
   EXPECT_THROW(WritePng(dir.File("missing/1.png"), test::Pattern(2, 2)), IoError);
 }
 

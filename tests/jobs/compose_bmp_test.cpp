@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/files.h"
 #include "jobs/jobs.h"
 #include "tests/support/bmp_file.h"

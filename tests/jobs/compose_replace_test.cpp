@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "container/info.h"
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 

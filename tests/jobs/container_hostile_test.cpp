@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 #include "jobs/jobs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace quenbrel {
 namespace {

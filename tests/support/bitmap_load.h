@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "files/little_endian.h"
+#include "bytes/little_endian.h"
 
 namespace quenbrel::test {
 

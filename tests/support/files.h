@@ -1,8 +1,11 @@
 // Files for the tests: temporary folders, whole-file bytes, and ways to make file operations fail
-// even for root. No Qt, so that every test program can use it.
+// even for root. No Qt, so that every test program can use it. On Windows (files_win32.cpp)
+// paths are UTF-8 as in the program, and only the first part is there.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +13,14 @@
 #include <vector>
 
 namespace quenbrel::test {
+
+// The I/O error code of a path through a folder that is not there: 2 "File not found" (ENOENT)
+// on POSIX, 3 "Invalid filename" on Windows (ERROR_PATH_NOT_FOUND).
+#ifdef _WIN32
+inline constexpr int kMissingFolderCode = 3;
+#else
+inline constexpr int kMissingFolderCode = 2;
+#endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -20,15 +31,24 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+#ifdef _WIN32
+  // (std::filesystem::path takes a std::string in the ANSI code page there, not as UTF-8.)
+  std::string File(const std::string& name) const { return Folder() + name; }
+  std::string Folder() const { return text_ + "\\"; }
+#else
   // The full path of name inside the folder, as text.
   std::string File(const std::string& name) const { return (path_ / name).string(); }
   // The folder with its trailing "/".
   std::string Folder() const { return path_.string() + "/"; }
+#endif
   // Names of the entries in the folder, sorted.
   std::vector<std::string> Entries() const;
 
  private:
   std::filesystem::path path_;
+#ifdef _WIN32
+  std::string text_;  // path_ in UTF-8
+#endif
 };
 
 // Sets (or, with nullptr, unsets) an environment variable for its lifetime.
@@ -47,6 +67,8 @@ class ScopedEnv {
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
+
+#ifndef _WIN32
 mode_t FileMode(const std::string& path);  // permission bits only
 
 // Lowers the limit on the size of files this process writes (RLIMIT_FSIZE), so that writes fail
@@ -80,5 +102,7 @@ class WriteProtection {
   bool immutable_ = false;
   mode_t old_mode_ = 0;
 };
+
+#endif
 
 }  // namespace quenbrel::test

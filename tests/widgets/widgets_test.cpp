@@ -3,7 +3,7 @@
 // through the scripted dialogs, clicks, centring, the handler gate.
 #include <gtest/gtest.h>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "tests/support/files.h"
 #include "widgets/application.h"

@@ -18,7 +18,7 @@
 #include <QWindow>
 #include <filesystem>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 #include "files/paths.h"
 #include "tests/support/files.h"
 #include "tests/support/test_support.h"

@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #include <cerrno>
 
@@ -48,7 +48,9 @@ int NamedCodeOf(int err) {
     case EISDIR:
       return kFileAccessDenied;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return kDiskFull;
     default:
       return 0;

@@ -1,4 +1,4 @@
-#include "files/sha256.h"
+#include "bytes/sha256.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +43,8 @@ void PlainBlocks(std::uint32_t* state, const std::uint8_t* data, std::size_t blo
     for (int i = 0; i < 64; ++i) {
       const std::uint32_t t1 =
           h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-      const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      const std::uint32_t t2 =
+          (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
       f = e;
@@ -78,8 +79,8 @@ bool ProcessorHasSha() {
 
 // The state is kept in the two registers the instructions take: ABEF and CDGH.
 __attribute__((target("sha,sse4.1,ssse3"))) void ShaBlocks(std::uint32_t* state,
-                                                         const std::uint8_t* data,
-                                                         std::size_t blocks) {
+                                                           const std::uint8_t* data,
+                                                           std::size_t blocks) {
   const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));

@@ -1,5 +1,5 @@
 // The mapping from the operating system's errors to the codes and texts the user sees.
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,14 @@ TEST(IoErrorFromErrno, MapsToTheUsersCodesAndTexts) {
       {EROFS, 5, "File access denied"},
       {EISDIR, 5, "File access denied"},
       {ENOSPC, 101, "Disk full"},
+#ifndef _WIN32  // POSIX's own errno values
       {EDQUOT, 101, "Disk full"},
+#endif
       {EIO, EIO, "I/O error 5"},  // shares its number with "File access denied", not its text
       {EFBIG, EFBIG, "I/O error 27"},
+#ifndef _WIN32
       {ELOOP, ELOOP, "I/O error 40"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

@@ -1,5 +1,5 @@
 // The byte streams over memory: what the codecs read from and write to where there is no file.
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 namespace quenbrel {
 namespace {

@@ -1,6 +1,6 @@
 // SHA-256 against the examples of FIPS 180-4 and against sha256sum of files, with the
 // processor's instructions and with the plain C++ blocks.
-#include "files/sha256.h"
+#include "bytes/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ std::string HexInPieces(const std::string& text, std::size_t piece) {
   return HexDigest(sha.Finish());
 }
 
+#ifndef _WIN32  // the sha256sum of GNU coreutils
 std::string Sha256sum(const std::string& path) {
   const std::string command = "sha256sum '" + path + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -35,6 +36,7 @@ std::string Sha256sum(const std::string& path) {
   ::pclose(pipe);
   return std::string(hex, n);
 }
+#endif
 
 class Sha256Blocks : public ::testing::TestWithParam<bool> {
  protected:
@@ -71,6 +73,7 @@ TEST_P(Sha256Blocks, GivesTheDigestsOfTheStandardsExamples) {
   }
 }
 
+#ifndef _WIN32
 TEST_P(Sha256Blocks, AgreesWithSha256sumOnFiles) {
   test::TempDir dir;
   // Lengths around the padding's edge (55, 56, 64 bytes) and a file of many blocks.
@@ -82,6 +85,7 @@ TEST_P(Sha256Blocks, AgreesWithSha256sumOnFiles) {
     EXPECT_EQ(HexDigest(Sha256Of(Span(bytes))), Sha256sum(path)) << size << " bytes";
   }
 }
+#endif
 
 TEST(Sha256, StartsAgainAfterFinish) {
   Sha256 sha;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/pixel_memory.h"
+#include "bytes/pixel_memory.h"
 
 namespace quenbrel {
 
@@ -68,7 +68,7 @@ class ByteSink {
   virtual void Advance(std::size_t size) = 0;
 };
 
-// A sink that keeps everything written in memory, in pixel memory (files/pixel_memory.h): a
+// A sink that keeps everything written in memory, in pixel memory (bytes/pixel_memory.h): a
 // picture's worth takes whole huge pages and is copied once, into room that is not cleared first.
 class MemorySink final : public ByteSink {
  public:

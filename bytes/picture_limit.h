@@ -14,8 +14,7 @@ inline constexpr char kOutOfResources[] = "Out of system resources";
 
 // Whether a picture of width x height is within the limit; a negative side counts as 0.
 constexpr bool PictureFits(std::int64_t width, std::int64_t height) {
-  return std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0) <=
-         kMaxPicturePixels;
+  return std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0) <= kMaxPicturePixels;
 }
 
 }  // namespace quenbrel

@@ -1,4 +1,4 @@
-#include "files/byte_stream.h"
+#include "bytes/byte_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "files/errors.h"
+#include "bytes/errors.h"
 
 namespace quenbrel {
 

@@ -1,6 +1,7 @@
 // Room for a picture's pixels, for the working bitmap and for anything else that holds a whole
-// picture. Pixel buffers come from malloc (whole huge pages from 512 KiB on), or calloc where they
-// must start as zeros, so that a large sparse picture costs memory only where it is written.
+// picture. Pixel buffers come from malloc (huge-page aligned from 512 KiB on, see
+// SetHugePageAdvice), or calloc where they must start as zeros, so that a large sparse picture
+// costs memory only where it is written.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,17 @@ struct FreePixels {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 
+// Asks the system to back a whole picture's memory with huge pages: what the operating system's
+// file layer (files/) installs, since asking is a system call and this layer makes none.
+using PageAdvice = void (*)(void* memory, std::size_t size);
+void SetHugePageAdvice(PageAdvice advise);
+
 // A buffer of pixels, owned; null for no pixels.
 template <typename T>
 using PixelBuffer = std::unique_ptr<T[], FreePixels>;
 
 // size bytes (more than 0) of room, left as they come unless zeroed; the caller owns it and frees
-// it with std::free. Throws Error(kOutOfResources) (files/picture_limit.h) when there is no
+// it with std::free. Throws Error(kOutOfResources) (bytes/picture_limit.h) when there is no
 // memory.
 void* AllocatePixelMemory(std::size_t size, bool zeroed);
 
