@@ -4,6 +4,7 @@
 
 #include "container/container.h"
 #include "jobs/jobs.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -23,7 +24,7 @@ class BusyCursor {
 }  // namespace
 
 void ComposeCommand(FormHost& form, const std::string& path) {
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   const BusyCursor busy(form);
   writer.WritePreamble();
@@ -44,7 +45,7 @@ void DecomposeCommand(FormHost& form, const std::string& path, const std::string
   // Made before the reader and so ended after it: however the run ends, the container is closed
   // first and the cursor reset after that.
   std::optional<BusyCursor> busy;
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   busy.emplace(form);
   reader.SkipPreamble();

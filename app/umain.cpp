@@ -5,6 +5,7 @@
 
 #include "container/container.h"
 #include "files/paths.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 
@@ -154,7 +155,7 @@ int TfMain::ShowSlot(int slot) {
     if (info != nullptr) info->SetCaption(kMissingFile);
     return 0;
   }
-  WorkingBitmap().LoadFromFile(path);
+  LoadBitmapFile(WorkingBitmap(), path);
   ProcessMessages();
   SetCaption(kPictureCaption + path);
   if (info != nullptr) {

@@ -26,6 +26,7 @@
 #include "bench_folder.h"
 #include "container/container.h"
 #include "files/files.h"
+#include "io/by_path.h"
 
 // Heap accounting, to show that the reader's memory does not grow with the pictures.
 namespace {
@@ -175,7 +176,7 @@ class PictureSink : public PixelSink {
 };
 
 void WriteContainer(const std::string& path, const std::vector<Picture>& pictures) {
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -197,7 +198,7 @@ void WriteContainer(const std::string& path, const std::vector<Picture>& picture
 std::int64_t ReadContainer(const std::string& path, std::vector<Picture>& pictures) {
   const std::int64_t before = g_heap_now.load();
   g_heap_peak = before;
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount && !reader.AtEnd(); ++slot) {
@@ -314,7 +315,7 @@ std::int64_t HeapForHugeClaim() {
   } sink;
   const std::int64_t before = g_heap_now.load();
   g_heap_peak = before;
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   const ImageRecord record = reader.ReadImageRecord();

@@ -15,6 +15,7 @@
 
 #include "bench_folder.h"
 #include "imaging/decode.h"
+#include "io/by_path.h"
 #include "imaging/png_write.h"
 #include "imaging/process.h"
 

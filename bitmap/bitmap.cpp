@@ -4,11 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "bitmap/bmp.h"
-#include "files/files.h"
 
 namespace quenbrel {
 namespace {
@@ -17,18 +15,6 @@ constexpr std::uint32_t kWhite = 0x00FFFFFF;
 constexpr std::uint32_t kOpaque = 0xFF000000;  // the top byte of every stored true-colour word
 
 // Error texts name the file by its full path, as the user would find it.
-std::string FullPath(const std::string& path) {
-  std::error_code error;
-  const auto absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
-
-// The system's words for a failed open, create or write; the program's own text where the
-// failure is its own finding (a short write, a file it will not wait on).
-std::string SystemReason(const IoError& error) {
-  return error.SystemErrno() != 0 ? std::strerror(error.SystemErrno()) : error.what();
-}
-
 // The palette entry that new area gets: white, added to the palette when it has room, else the
 // nearest colour.
 std::uint8_t WhiteIndex(std::vector<std::uint32_t>& palette, int bits) {
@@ -260,12 +246,6 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
   Load(source);
 }
 
-void TBitmap::LoadFromFile(const std::string& path) {
-  Loader loader(nullptr);
-  DecodeBmpFile(path, loader);
-  loader.Commit(*this);
-}
-
 void TBitmap::SaveTo(ByteSink& sink) const {
   // The rows straight from the pixel buffer.
   class Rows final : public BmpRowSource {
@@ -289,36 +269,6 @@ void TBitmap::SaveTo(ByteSink& sink) const {
   format.bits_per_pixel = bits_per_pixel_;
   format.palette = palette_;
   EncodeBmp(format, rows, sink);
-}
-
-void TBitmap::SaveToFile(const std::string& path, Links links) const {
-  SavePictureFile(path, links, [this](ByteSink& sink) { SaveTo(sink); });
-}
-
-void SavePictureFile(const std::string& path, Links links,
-                     const std::function<void(ByteSink&)>& write) {
-  OutputFile out;
-  try {
-    out.Create(path, links);
-  } catch (const IoError& error) {
-    throw Error("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error));
-  }
-  try {
-    write(out);
-    out.Commit();
-  } catch (const IoError& error) {
-    throw Error("Stream write error \"" + FullPath(path) + "\". " + SystemReason(error));
-  }
-}
-
-void DecodeBmpFile(const std::string& path, BmpTarget& target) {
-  InputFile file;
-  try {
-    file.Open(path);
-  } catch (const IoError& error) {
-    throw Error("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error));
-  }
-  DecodeBmp(file, target);
 }
 
 }  // namespace quenbrel

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_stream.h"
 #include "bytes/errors.h"
-#include "files/files.h"
 #include "bytes/picture_limit.h"
 #include "bytes/pixel_memory.h"
 
@@ -81,34 +81,26 @@ class TBitmap {
   // RLE8), 16-, 24- and 32-bit files (plain or bit fields), with the OS/2 (12-byte) and Windows
   // 40-, 64-, 108- and 124-byte headers, bottom-up or top-down. A zero-byte file is an empty 0 x 0
   // true-colour picture. The file is read once, front to back, and every pixel comes from the
-  // bytes that read returned. Errors, with <path> made absolute:
-  //   "Cannot open file "<path>". <reason>"  the file cannot be opened for reading (or is a folder)
+  // bytes that read returned. Errors (and, for a file opened by its path, "Cannot open file
+  // "<path>". <reason>" from files/files.h when it is opened by its path):
   //   "Stream read error"           the file ends inside its headers, its palette or its pixel
   //                                 data, or cannot be read
   //   "Bitmap image is not valid"   no "BM" signature, or a header that cannot be decoded
   //   kOutOfResources               more than kMaxPixels pixels, or no memory for the picture
   // Pixels that an RLE file skips are palette entry 0; a file whose pixel data is cut short is
   // refused rather than half read.
-  void LoadFromFile(const std::string& path);
-  // Loads a BMP file held in memory, as LoadFromFile loads it from a file (the same pictures and
-  // the same errors, none of them about opening). The bytes are only read.
-  void LoadFromBytes(std::span<const std::uint8_t> bytes);
-  // Loads the BMP file that starts at source's read position, as LoadFromFile does, reading the
-  // source once up to the end of the pixel data. When alpha is given, it is replaced along with
-  // the picture: for a file that declares an alpha channel (BmpDecodeOptions::read_alpha) with
-  // the alpha of every pixel, rows top first, read in the same pass; else with nothing.
+  //
+  // Loads the BMP file that starts at source's read position, reading the source once up to the
+  // end of the pixel data. When alpha is given, it is replaced along with the picture: for a
+  // file that declares an alpha channel (BmpDecodeOptions::read_alpha) with the alpha of every
+  // pixel, rows top first, read in the same pass; else with nothing.
   void Load(ByteSource& source, std::vector<std::uint8_t>* alpha = nullptr);
+  // Loads a BMP file held in memory, as Load does. The bytes are only read.
+  void LoadFromBytes(std::span<const std::uint8_t> bytes);
 
-  // Saves as a Windows BMP file (40-byte header, bottom-up, uncompressed) at BitsPerPixel(). The
-  // file at path is replaced only once the new one is complete: on any failure it stays as it
-  // was and nothing is left behind. An empty picture saves as a zero-byte file. Errors:
-  //   "Cannot create file "<path>". <reason>"  the file cannot be created
-  //   "Stream write error "<path>". <reason>"  writing it failed (a full disk, say)
-  // links says what a symbolic link at path means (files/files.h): by default its target is
-  // replaced; Links::kReplace replaces the link itself, for names that are the program's own.
-  void SaveToFile(const std::string& path, Links links = Links::kFollow) const;
-  // Writes the bytes SaveToFile puts in the file to sink (a MemorySink for bytes in memory); what
-  // the sink throws passes through.
+  // Writes the picture as a Windows BMP file (40-byte header, bottom-up, uncompressed) at
+  // BitsPerPixel() to sink; an empty picture is a zero-byte file. What the sink throws passes
+  // through.
   void SaveTo(ByteSink& sink) const;
 
   BitmapView View() const;
@@ -130,16 +122,5 @@ class TBitmap {
   int bits_per_pixel_ = 24;
   std::function<void()> on_change_;
 };
-
-// Writes a picture file at path as TBitmap::SaveToFile does, with its errors and its links rule:
-// write puts the file's bytes into the sink it is given.
-void SavePictureFile(const std::string& path, Links links,
-                     const std::function<void(ByteSink&)>& write);
-
-// Decodes the BMP file at path into target (bitmap/bmp.h) as TBitmap::LoadFromFile reads it,
-// with the same errors, for a target that is not the working bitmap: one that converts each row
-// as it comes, say. What the target throws passes through; rows it was handed before a failure
-// are its own to drop.
-void DecodeBmpFile(const std::string& path, BmpTarget& target);
 
 }  // namespace quenbrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bytes/errors.h"
-#include "files/files.h"
+#include "bytes/byte_stream.h"
 #include "bytes/little_endian.h"
 #include "bytes/picture_limit.h"
 

@@ -14,6 +14,9 @@
 
 namespace quenbrel {
 
+// The size of the one buffer each file holds, and the most a Peek or WriteSpace asks for.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
 // Bytes read front to back.
 class ByteSource {
  public:
@@ -66,6 +69,9 @@ class ByteSink {
   // handed over with Advance(size).
   virtual std::uint8_t* WriteSpace(std::size_t size) = 0;
   virtual void Advance(std::size_t size) = 0;
+  // Hands what was written so far on to where it goes, so that a failure to store it is thrown
+  // now: a file writes its buffer out; memory has nothing to do.
+  virtual void Flush() {}
 };
 
 // A sink that keeps everything written in memory, in pixel memory (bytes/pixel_memory.h): a

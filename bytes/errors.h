@@ -20,9 +20,9 @@ class Error : public std::runtime_error {
 //   102 "Not a regular file": an input that is a FIFO, a device or a socket;
 //   103 "Pipe has no reader": an output FIFO that no program has open for reading.
 //
-// SystemErrno() is the errno value the error was mapped from (IoErrorFromErrno), 0 for the
-// program's own findings (a short read or write, 102, 103), so that a caller can give the
-// system's own words for it.
+// SystemErrno() is the errno value the error was mapped from (IoErrorFromErrno; in the Windows
+// build the Windows error code, files/win32.h), 0 for the program's own findings (a short read or
+// write, 102, 103), so that a caller can give the system's own words for it.
 class IoError : public Error {
  public:
   explicit IoError(int code);

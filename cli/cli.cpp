@@ -16,6 +16,7 @@
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 #include "jobs/verify.h"
+#include "io/by_path.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -106,7 +107,7 @@ int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& er
       pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
     }
   }
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(invocation.output.empty() ? std::string(kContainerName) : invocation.output);
   Compose(writer, pictures);
   writer.Close();
@@ -123,7 +124,7 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
   const std::string& container = invocation.operands.front();
   // Reading a folder fails only at its first byte; say what it is before anything is written.
   if (IsFolder(container)) throw IoErrorFromErrno(EISDIR);
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(container);
   const PictureFile type = invocation.png ? PictureFile::kPng : PictureFile::kBmp;
   DecomposedPicture picture;
@@ -131,7 +132,7 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
     std::string file = "no picture";
     if (read.accepted) {
       file = DecomposedFilePath(folder, read.slot, type);
-      picture.Save(file, type);
+      SaveDecomposedPicture(picture, file, type);
     }
     out << read.slot + 1 << '\t' << file << '\t' << read.record.Width << '\t' << read.record.Height
         << std::endl;

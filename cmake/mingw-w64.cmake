@@ -29,9 +29,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# The optimisation of the Linux build (-O2); GCC 12 warns of false uninitialised values at -O3.
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 
 # Win64 keeps the stack 16-byte aligned, and GCC does not realign it for the 32- and 64-byte
 # vectors of AVX code, whose spills it writes with aligned moves (a fault on every other call).

@@ -6,10 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "container/rgb565.h"
-#include "files/files.h"
 #include "bytes/little_endian.h"
 #include "bytes/pixel_memory.h"
+#include "container/rgb565.h"
 
 namespace quenbrel {
 namespace {
@@ -82,8 +81,7 @@ bool RecordAccepted(const ImageRecord& record) {
 // ContainerReader
 
 struct ContainerReader::Impl {
-  InputFile file;                // what Open(path) reads through
-  ByteSource* source = nullptr;  // what is read: the file or the caller's source; null when closed
+  ByteSource* source = nullptr;  // what is read; null when closed
   std::int64_t position = 0;
   std::unique_ptr<std::uint32_t[]> colours = MakeUninitialised<std::uint32_t>(kRunPixels);
 
@@ -123,12 +121,6 @@ struct ContainerReader::Impl {
 ContainerReader::ContainerReader() : impl_(std::make_unique<Impl>()) {}
 
 ContainerReader::~ContainerReader() = default;
-
-void ContainerReader::Open(const std::string& path) {
-  if (impl_->source != nullptr) throw std::logic_error("ContainerReader: Open while open");
-  impl_->file.Open(path);
-  impl_->Start(impl_->file);
-}
 
 void ContainerReader::Open(ByteSource& source) {
   if (impl_->source != nullptr) throw std::logic_error("ContainerReader: Open while open");
@@ -204,11 +196,7 @@ std::int64_t ContainerReader::SkipToEnd() {
   return impl_->SkipUpTo(std::numeric_limits<std::int64_t>::max());
 }
 
-void ContainerReader::Close() {
-  const bool file = impl_->source == &impl_->file;
-  impl_->source = nullptr;
-  if (file) impl_->file.Close();
-}
+void ContainerReader::Close() { impl_->source = nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // ContainerWriter
@@ -221,8 +209,7 @@ struct ContainerWriter::Impl {
     kBytes,   // CopyPixelData, after an accepted record of WriteRecord
   };
 
-  OutputFile file;           // what Create(path) writes through
-  ByteSink* sink = nullptr;  // what is written: the file or the caller's sink; null when closed
+  ByteSink* sink = nullptr;  // what is written; null when closed
   std::unique_ptr<std::uint32_t[]> colours = MakeUninitialised<std::uint32_t>(kRunPixels);
   bool preamble_written = false;
   int next_position = 0;
@@ -254,7 +241,7 @@ struct ContainerWriter::Impl {
   void Guarded(Step step) {
     try {
       step();
-      if (sink == &file) file.Flush();
+      sink->Flush();
     } catch (...) {
       failed = true;
       throw;
@@ -278,13 +265,6 @@ struct ContainerWriter::Impl {
 ContainerWriter::ContainerWriter() : impl_(std::make_unique<Impl>()) {}
 
 ContainerWriter::~ContainerWriter() = default;
-
-void ContainerWriter::Create(const std::string& path) {
-  Impl& impl = *impl_;
-  if (impl.sink != nullptr) throw std::logic_error("ContainerWriter: Create while open");
-  impl.file.Create(path);
-  impl.Start(impl.file);
-}
 
 void ContainerWriter::Create(ByteSink& sink) {
   if (impl_->sink != nullptr) throw std::logic_error("ContainerWriter: Create while open");
@@ -407,17 +387,8 @@ void ContainerWriter::CopyPixelData(ContainerReader& reader, const ImageRecord& 
   impl.due = Impl::Due::kNothing;
 }
 
-void ContainerWriter::Close() {
-  Impl& impl = *impl_;
-  const bool file = impl.sink == &impl.file;
-  const bool complete = impl.Complete();
-  impl.sink = nullptr;
-  if (!file) return;
-  if (complete) {
-    impl.file.Commit();
-  } else {
-    impl.file.Discard();
-  }
-}
+bool ContainerWriter::Complete() const { return impl_->Complete(); }
+
+void ContainerWriter::Close() { impl_->sink = nullptr; }
 
 }  // namespace quenbrel

@@ -30,9 +30,9 @@
 // value. Calling the writer's operations out of order is a programming error, thrown as
 // std::logic_error.
 //
-// Both work on a stream of bytes (bytes/byte_stream.h): a file they open by its path, or a
-// source or sink the caller owns, such as bytes in memory; the same code reads and writes both,
-// with the same records, pixels and errors. They hand pixels over in runs of at most a few
+// Both work on a stream of bytes (bytes/byte_stream.h) that the caller owns: a file (io/by_path.h
+// opens one by its path) or bytes in memory; the same code reads and writes both, with the same
+// records, pixels and errors. They hand pixels over in runs of at most a few
 // thousand and hold no more than the file buffer, so their memory stays the same whatever sizes a
 // container claims.
 #pragma once
@@ -144,9 +144,6 @@ class ContainerReader {
   ContainerReader(const ContainerReader&) = delete;
   ContainerReader& operator=(const ContainerReader&) = delete;
 
-  // Opens an existing regular file for reading only; never creates one, never waits: a FIFO or
-  // a device fails at once with 102 "Not a regular file". The reader owns the file.
-  void Open(const std::string& path);
   // Reads source from its read position on, which counts as position 0; "the file" below is then
   // the source, and its end the end of the container. The caller owns source and keeps it alive
   // until Close; Close leaves it open, read up to where the reader stopped.
@@ -168,8 +165,7 @@ class ContainerReader {
   // opened less what was read since (it may have changed meanwhile); the largest int64 for a
   // source that cannot tell (ByteSource::ExpectedRemaining).
   std::int64_t ExpectedRemaining() const;
-  // Closes a file opened by path (a failure is thrown, the file counts as closed all the same);
-  // for a caller's source, only ends the reader's use of it. The reader can then be opened again.
+  // Ends the reader's use of its source, which stays open. The reader can then be opened again.
   void Close();
 
   // For looking at a container without decoding it: the same steps through the file, where the
@@ -195,26 +191,11 @@ class ContainerReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes a new container. The target is never destroyed on failure: Create opens a temporary
-// file beside it, and Close puts the finished container in place of the target with one atomic
-// rename only when all four image records and their pixel data were written without error.
-// Closing an unfinished or failed container, or destroying the writer without Close, removes the
-// temporary file and leaves the target as it was, byte for byte.
-//
-// The replaced file keeps the old one's permission bits; a new one gets 0666 less the umask. A
-// symbolic link stays and its target is replaced. Create fails as a direct open would when the
-// target cannot be written (5 "File access denied", also for a folder) or its folder is missing
-// (2 "File not found"). Where the folder takes no new file but the target can be written, the
-// container is written aside and copied into the target only by Close, the old content put back
-// if that copy fails. Targets that are not regular files (a device such as /dev/full) are written
-// directly; a FIFO without a reader fails at once. files/files.h has the details.
-//
-// Each operation hands its bytes to the file before it returns, so a failing write ("Disk full"
-// when it stores fewer bytes than asked) is thrown by the operation that wrote them.
-//
-// Created over a caller's ByteSink instead, the writer appends the container to the sink as it
-// goes, with the same bytes a file gets; there is nothing to replace, so nothing is kept aside
-// and a failed or unfinished container stays in the sink as far as it was written.
+// Writes a new container into a caller's ByteSink, appending as it goes. Each operation flushes
+// the sink before it returns (ByteSink::Flush), so a failing write ("Disk full" when a file
+// stores fewer bytes than asked) is thrown by the operation that wrote the bytes. Complete() says
+// whether the container may replace its target: a file replaces the old one only then
+// (io/by_path.h), so the old file stays byte for byte after any failure.
 class ContainerWriter {
  public:
   ContainerWriter();
@@ -222,8 +203,6 @@ class ContainerWriter {
   ContainerWriter(const ContainerWriter&) = delete;
   ContainerWriter& operator=(const ContainerWriter&) = delete;
 
-  // Starts a container that replaces the file at path, as above. The writer owns the file.
-  void Create(const std::string& path);
   // Starts a container written to sink, which the caller owns and keeps alive until Close.
   void Create(ByteSink& sink);
   void WritePreamble();
@@ -252,10 +231,11 @@ class ContainerWriter {
   // RecordPixelBytes(record) bytes of pixel data that follow it there, unchanged. Error 100 when
   // reader's file ends first.
   void CopyPixelData(ContainerReader& reader, const ImageRecord& record);
-  // Commits a complete container (flush, fsync, rename) and throws when that fails, leaving the
-  // target as it was. An incomplete or failed container is discarded quietly, so that Close can
-  // run in the clean-up after an error. Does nothing when not open. Over a caller's sink, only
-  // ends the writer's use of it: the container is already there, whole or as far as written.
+  // True when all four image records and their pixel data were written without error: the
+  // container may replace its target.
+  bool Complete() const;
+  // Ends the writer's use of its sink: the container is there, whole or as far as written. Does
+  // nothing when not open, so that it can run in the clean-up after an error.
   void Close();
 
  private:

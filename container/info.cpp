@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "bytes/errors.h"
-#include "files/files.h"
 #include "bytes/picture_limit.h"
 
 namespace quenbrel {
@@ -171,15 +170,6 @@ ContainerInfo InspectContainer(ByteSource& source) {
   return info;
 }
 
-ContainerInfo InspectContainer(const std::string& path) {
-  InputFile file;
-  file.Open(path);
-  ContainerInfo info = InspectContainer(file);
-  file.Close();
-  info.path = path;
-  return info;
-}
-
 ContainerDigests DigestContainer(ByteSource& source, const ContainerInfo& info) {
   ContainerDigests digests;
   Sha256 file;
@@ -218,14 +208,6 @@ ContainerDigests DigestContainer(ByteSource& source, const ContainerInfo& info) 
   for (std::optional<Range>& range : ranges) {
     digests.pixels.push_back(range ? std::optional(range->sha.Finish()) : std::nullopt);
   }
-  return digests;
-}
-
-ContainerDigests DigestContainer(const std::string& path, const ContainerInfo& info) {
-  InputFile file;
-  file.Open(path);
-  ContainerDigests digests = DigestContainer(file, info);
-  file.Close();
   return digests;
 }
 

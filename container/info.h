@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
 #include "bytes/byte_stream.h"
 #include "bytes/sha256.h"
+#include "container/container.h"
 
 namespace quenbrel {
 
@@ -57,10 +57,6 @@ struct ContainerInfo {
 // described, not refused.
 ContainerInfo InspectContainer(ByteSource& source);
 
-// The same for the file at path, opened as ContainerReader::Open opens it; throws IoError when
-// the file cannot be opened or read.
-ContainerInfo InspectContainer(const std::string& path);
-
 // The SHA-256 of a container's bytes and of each slot's pixel bytes, for comparing two files at a
 // glance and writing a result down.
 struct ContainerDigests {
@@ -76,7 +72,4 @@ struct ContainerDigests {
 // Reads source from its read position to its end, which must be the bytes info was found in,
 // and digests them. Throws IoError only when source fails.
 ContainerDigests DigestContainer(ByteSource& source, const ContainerInfo& info);
-// The same for the file at path, opened as InspectContainer opens it.
-ContainerDigests DigestContainer(const std::string& path, const ContainerInfo& info);
-
 }  // namespace quenbrel

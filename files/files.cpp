@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -731,6 +733,31 @@ void OutputFile::Discard() noexcept {
     ReleaseCleanup(std::exchange(cleanup_, -1));
     temp_path_.clear();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files the user names
+
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+std::string SystemReason(const IoError& error) {
+  return error.SystemErrno() != 0 ? std::strerror(error.SystemErrno()) : error.what();
+}
+
+std::int64_t FreeSpace(const std::string& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (::statvfs(folder.c_str(), &info) != 0) return -1;
+  }
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 }  // namespace quenbrel

@@ -1,6 +1,7 @@
 // Byte-level file access over POSIX (files.cpp) or Win32 (files_win32.cpp, where the promises
-// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an IoError. Every file
-// the program reads or writes goes through this layer, which keeps these promises:
+// below are kept the Windows way: docs/windows.md), buffered, with every failure thrown as an
+// IoError. Every file the program reads or writes goes through this layer, which keeps these
+// promises:
 //
 // - Never block, regular files only for reading. InputFile::Open opens without waiting
 //   (O_NONBLOCK), checks what it opened, and takes only a regular file: a folder fails with 5
@@ -57,9 +58,6 @@
 #include "bytes/stream_sum.h"
 
 namespace quenbrel {
-
-// The size of the one buffer each file holds.
-inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // A regular file opened for reading only, read sequentially. Reads go through the buffer, so
 // reading many small pieces costs one system call per buffer, not per piece. Other programs may
@@ -169,7 +167,7 @@ class OutputFile final : public ByteSink {
   std::uint8_t* WriteSpace(std::size_t size) override;
   void Advance(std::size_t size) override;
   // Writes out everything buffered.
-  void Flush();
+  void Flush() override;
 
   // Finishes the file: flush, fsync, the read-back and the rename over the target (or the copy
   // into it, then its read-back). On failure the temporary file is dropped, the target is as it
@@ -219,6 +217,46 @@ class OutputFile final : public ByteSink {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };
+
+// Files the user names ---------------------------------------------------------------------------
+//
+// How the failure of a step on a file reads. kCode: the I/O error as thrown ("File not found",
+// "Disk full"), where the file is the one the user just picked. kNamed: an Error that names the
+// file by its full path, with the system's words for the reason (the program's own words where the
+// failure is its own finding, such as a short write); kNamedWithCode the same with the I/O error's
+// own text as the reason ("I/O error 5"), for the container on the command line:
+//   "Cannot open file "<path>". <reason>"     it cannot be opened for reading (or is a folder)
+//   "Cannot create file "<path>". <reason>"   it cannot be created or replaced
+//   "Stream write error "<path>". <reason>"   writing it or putting it in place failed
+// With kNamedWithCode, a full disk while writing says what the file needs and what is free, that
+// the old file is unchanged, and what to do. A read-back that differs (ReadBackMismatch) names the
+// file already and passes through either way.
+enum class Wording { kCode, kNamed, kNamedWithCode };
+enum class FileStep { kOpen, kCreate, kWrite };
+
+// path made absolute against the current folder; path itself when that fails.
+std::string FullPath(const std::string& path);
+
+// The system's words for the failure behind error (strerror of its errno); the program's own
+// text where the failure is its own finding (a short write, a file it will not wait on).
+std::string SystemReason(const IoError& error);
+
+// Runs step on the file at path and words an IoError it throws as wording says. needed, when
+// known, is the size of the whole file, for the words of a full disk.
+void Worded(FileStep step, const std::string& path, Wording wording,
+            const std::function<void()>& step_run, std::int64_t needed = -1);
+
+// Opens path into file (InputFile::Open), worded.
+void OpenFile(InputFile& file, const std::string& path, Wording wording = Wording::kNamed);
+
+// Writes the file at path whole: creates it (OutputFile::Create with links), lets write put its
+// bytes into it and commits it, all worded. On any failure the old file stays as it was.
+void SaveFile(const std::string& path, Links links, const std::function<void(ByteSink&)>& write,
+              Wording wording = Wording::kNamed);
+
+// The bytes free for an ordinary user on the file system that holds path (or its folder, when
+// path does not exist yet); -1 when that cannot be told.
+std::int64_t FreeSpace(const std::string& path);
 
 #ifdef _WIN32
 // Makes every WriteFile of an OutputFile fail with the Windows error code `error` once `bytes`

@@ -131,6 +131,58 @@ std::string ReadBackMismatch(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Files the user names
+
+std::string FullPath(const std::string& path) {
+  try {
+    const std::wstring wide = win32::Widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) return path;
+      const bool fits = length < full.size();
+      full.resize(length);
+      if (fits) return win32::Narrow(full);
+    }
+  } catch (const Error&) {
+    return path;
+  }
+}
+
+std::string SystemReason(const IoError& error) {
+  if (error.SystemErrno() == 0) return error.what();
+  // In the user's language, as every Windows program words it, without its closing ".\r\n".
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error.SystemErrno()), 0, reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  if (length == 0 || text == nullptr) return error.what();
+  std::wstring reason(text, length);
+  ::LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' ' ||
+          reason.back() == L'.' || reason.back() == L'\x3002')) {  // 。
+    reason.pop_back();
+  }
+  return reason.empty() ? std::string(error.what()) : win32::Narrow(reason);
+}
+
+std::int64_t FreeSpace(const std::string& path) {
+  try {
+    const win32::Path resolved = win32::ResolvePath(path);
+    if (resolved.device) return -1;
+    const std::wstring folder = resolved.path.substr(0, resolved.path.find_last_of(L'\\') + 1);
+    ULARGE_INTEGER free{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) return -1;
+    return static_cast<std::int64_t>(free.QuadPart);
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // InputFile
 
 InputFile::InputFile() = default;
@@ -212,8 +264,9 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
       ThrowLastError();
     }
     const std::uint64_t before_end =
-        size.QuadPart > offset.QuadPart ? static_cast<std::uint64_t>(size.QuadPart - offset.QuadPart)
-                                        : 0;
+        size.QuadPart > offset.QuadPart
+            ? static_cast<std::uint64_t>(size.QuadPart - offset.QuadPart)
+            : 0;
     const std::uint64_t step = std::min(limit - skipped, before_end);
     if (step > 0) {
       LARGE_INTEGER move{};
@@ -250,9 +303,9 @@ void OutputFile::Create(const std::string& path, Links links) {
   used_ = 0;
 
   if (resolved.device) {
-    HANDLE device = ::CreateFileW(resolved.path.c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE device =
+        ::CreateFileW(resolved.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       const bool pipe = resolved.path.starts_with(L"\\\\.\\pipe\\");
@@ -406,7 +459,8 @@ void OutputFile::ReadBack() {
   if (!g_read_back_enabled.load()) return;
   // The unbuffered handle reads whole sectors into sector-aligned memory, from the disk.
   const auto aligned = MakeUninitialised<std::uint8_t>(kFileBufferSize + kSector);
-  std::uint8_t* buffer = aligned.get() + (kSector - reinterpret_cast<std::uintptr_t>(aligned.get()) % kSector);
+  std::uint8_t* buffer =
+      aligned.get() + (kSector - reinterpret_cast<std::uintptr_t>(aligned.get()) % kSector);
   StreamSum read;
   std::int64_t offset = 0;
   for (;;) {
@@ -455,9 +509,8 @@ void OutputFile::CommitTemporary() {
   const CommitLock lock;
   if (!MarkForDeletion(handle_, false)) ThrowLastError();
   const BOOL closed = ::CloseHandle(std::exchange(handle_, nullptr));
-  if (!closed ||
-      !::MoveFileExW(temp_path_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!closed || !::MoveFileExW(temp_path_.c_str(), target_.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(temp_path_.c_str());
     temp_path_.clear();

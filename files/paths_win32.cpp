@@ -30,9 +30,7 @@ DWORD AttributesOf(const std::string& path) {
   }
 }
 
-std::string::size_type LastSeparator(const std::string& path) {
-  return path.find_last_of("/\\");
-}
+std::string::size_type LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 }  // namespace
 

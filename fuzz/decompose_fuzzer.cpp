@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // What the file front ends save, into memory: the saved picture loads back at its size.
       if (!read.accepted) return;
       MemorySink file;
-      picture.SaveTo(file);
+      picture.WriteTo(file, PictureFile::kBmp);
       saved.emplace_back(file.Bytes().begin(), file.Bytes().end());
       TBitmap loaded;
       loaded.LoadFromBytes(file.Bytes());

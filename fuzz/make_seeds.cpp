@@ -18,6 +18,7 @@
 
 #include "jobs/jobs.h"
 #include "tests/support/bmp_file.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -56,12 +57,12 @@ void WriteBitmaps(const fs::path& folder) {
 
   // What the program itself writes: a palette picture kept as it is, and converted to 24 bits.
   TBitmap bitmap;
-  bitmap.LoadFromFile((folder / "pal8-7x5.bmp").string());
-  bitmap.SaveToFile((folder / "saved-pal8.bmp").string());
+  LoadBitmapFile(bitmap, (folder / "pal8-7x5.bmp").string());
+  SaveBitmapFile(bitmap, (folder / "saved-pal8.bmp").string());
   bitmap.ConvertToTrueColour();
-  bitmap.SaveToFile((folder / "saved-truecolour.bmp").string());
-  bitmap.LoadFromFile((folder / "pal1-7x5.bmp").string());
-  bitmap.SaveToFile((folder / "saved-pal1.bmp").string());
+  SaveBitmapFile(bitmap, (folder / "saved-truecolour.bmp").string());
+  LoadBitmapFile(bitmap, (folder / "pal1-7x5.bmp").string());
+  SaveBitmapFile(bitmap, (folder / "saved-pal1.bmp").string());
 }
 
 // Composes out from the named files of bitmaps, one a slot; an empty name leaves the slot empty.
@@ -72,10 +73,10 @@ void Compose(const fs::path& bitmaps, const fs::path& out,
   std::array<SlotPicture, kSlotCount> pictures;
   for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
     if (names[slot].empty()) continue;
-    loaded[slot].LoadFromFile((bitmaps / names[slot]).string());
+    LoadBitmapFile(loaded[slot], (bitmaps / names[slot]).string());
     pictures[slot] = {loaded[slot].Width(), loaded[slot].Height(), &pixels[slot].emplace(loaded[slot])};
   }
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(out.string());
   quenbrel::Compose(writer, pictures);
   writer.Close();
@@ -95,7 +96,7 @@ void WriteContainers(const fs::path& bitmaps, const fs::path& folder) {
     }
   } red_blue;
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create((folder / "example.dll").string());
     writer.WritePreamble();
     writer.WriteImageRecord(0, 2, 1, 1);

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "bytes/errors.h"
-#include "files/files.h"
 #include "imaging/internal.h"
 
 namespace quenbrel::imaging {
@@ -97,14 +96,6 @@ LoadedPicture ReadPicture(ByteSource& source) {
   MemorySink bytes;
   ReadToEnd(source, bytes);
   loaded.picture = DecodePicture(bytes.Bytes(), loaded.format);
-  return loaded;
-}
-
-LoadedPicture ReadPicture(const std::string& path) {
-  InputFile file;
-  file.Open(path);
-  LoadedPicture loaded = ReadPicture(file);
-  file.Close();
   return loaded;
 }
 

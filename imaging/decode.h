@@ -65,11 +65,4 @@ struct LoadedPicture {
 // through.
 LoadedPicture ReadPicture(ByteSource& source);
 
-// Opens path once through files/files and reads it as above, closing it after. Only regular
-// files are opened, so that a FIFO or a device cannot hang the run or feed it without end: a
-// folder fails with 5 "File access denied", any other file that is not regular with 102 "Not a
-// regular file", as files/files refuses them. Other failures to open or read are the IoError of
-// files/files ("File not found", ...).
-LoadedPicture ReadPicture(const std::string& path);
-
 }  // namespace quenbrel::imaging

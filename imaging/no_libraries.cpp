@@ -13,12 +13,12 @@ Picture DecodeGif(std::span<const std::uint8_t>) { Fail("GIF", "not read by this
 
 }  // namespace detail
 
-void WritePng(const std::string&, int, int, const RowSource&, Links) {
+void WritePng(ByteSink&, int, int, const RowSource&) {
   detail::Fail("PNG", "not written by this build");
 }
 
-void WritePng(const std::string& path, const Picture& picture) {
-  WritePng(path, picture.width, picture.height, {});
+void WritePng(ByteSink& sink, const Picture& picture) {
+  WritePng(sink, picture.width, picture.height, {});
 }
 
 }  // namespace quenbrel::imaging

@@ -8,7 +8,6 @@
 
 #include "imaging/internal.h"
 #include "imaging/png_errors.h"
-#include "files/files.h"
 
 namespace quenbrel::imaging {
 namespace {
@@ -18,7 +17,7 @@ using detail::PngErrors;
 // Shared with the callbacks; an exception from the file is parked here while libpng unwinds by
 // longjmp, and thrown again once it is out.
 struct PngOutput {
-  OutputFile* file;
+  ByteSink* sink;
   std::exception_ptr failure;
 };
 
@@ -26,7 +25,7 @@ void WriteData(png_structp png, png_bytep data, std::size_t size) {
   auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
   bool failed = false;
   try {
-    output->file->Write(data, size);
+    output->sink->Write(data, size);
   } catch (...) {
     output->failure = std::current_exception();
     failed = true;
@@ -35,7 +34,7 @@ void WriteData(png_structp png, png_bytep data, std::size_t size) {
   if (failed) png_error(png, "write failed");
 }
 
-// Buffered by the OutputFile; its Commit flushes.
+// The sink flushes when its owner is done with it.
 void FlushData(png_structp) {}
 
 class WriteStruct {
@@ -88,11 +87,9 @@ bool WriteEnd(png_structp png, png_infop info) {
 
 }  // namespace
 
-void WritePng(const std::string& path, int width, int height, const RowSource& rows, Links links) {
+void WritePng(ByteSink& sink, int width, int height, const RowSource& rows) {
   if (width < 1 || height < 1) throw std::invalid_argument("WritePng: picture size below 1 x 1");
-  OutputFile file;
-  file.Create(path, links);
-  PngOutput output{&file, nullptr};
+  PngOutput output{&sink, nullptr};
   PngErrors errors{};
   const WriteStruct write(output, errors);
   const auto failed = [&output, &errors] {
@@ -113,11 +110,10 @@ void WritePng(const std::string& path, int width, int height, const RowSource& r
     if (!WriteRow(write.png(), row.data())) failed();
   }
   if (!WriteEnd(write.png(), write.info())) failed();
-  file.Commit();
 }
 
-void WritePng(const std::string& path, const Picture& picture) {
-  WritePng(path, picture.width, picture.height, [&picture](int y, std::uint32_t* colours) {
+void WritePng(ByteSink& sink, const Picture& picture) {
+  WritePng(sink, picture.width, picture.height, [&picture](int y, std::uint32_t* colours) {
     std::copy_n(picture.Row(y), picture.width, colours);
   });
 }

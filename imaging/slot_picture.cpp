@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "bitmap/bmp.h"
+#include "bytes/errors.h"
 #include "bytes/pixel_memory.h"
 #include "imaging/decode.h"
 #include "imaging/process.h"
-#include "bytes/errors.h"
-#include "files/files.h"
 
 namespace quenbrel::imaging {
 namespace {
@@ -55,12 +54,6 @@ std::nullopt_t InBitmap(Picture picture, TBitmap& bitmap) {
   TakeSteps(picture, PictureSteps{});
   PutInBitmap(picture, bitmap);
   return std::nullopt;
-}
-
-// The slot and its file, then the text the window's error box shows for error, whole.
-Error SlotError(int slot, const std::string& path, const Error& error) {
-  return Error("slot " + std::to_string(slot + 1) + " (" + path + "): " +
-               ErrorBoxText(error.what()));
 }
 
 // The picture read, with its errors named after the slot and its file, taken through steps.
@@ -119,59 +112,36 @@ class Rgb565Target final : public BmpTarget {
 
  private:
   Rgb565Picture picture_;
-  PixelBuffer<std::uint8_t> indices_;   // the decoder's row of a palette file
-  PixelBuffer<std::uint32_t> colours_;  // the decoder's row of any other
+  PixelBuffer<std::uint8_t> indices_;         // the decoder's row of a palette file
+  PixelBuffer<std::uint32_t> colours_;        // the decoder's row of any other
   std::array<std::uint16_t, 256> palette_{};  // in RGB565; black beyond the file's palette
 };
 
 }  // namespace
 
-Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
-                        TBitmap& bitmap) {
-  return SteppedSlotPicture(slot, path, steps, [&] {
-    // One open and one pass for every format: the BMP decoder reads on from where recognising
-    // the format left the file, which is its start.
-    InputFile file;
-    file.Open(path);
-    Picture picture = ReadAnyPicture(file, steps, bitmap);
-    file.Close();
-    return picture;
-  });
+Error SlotError(int slot, const std::string& name, const Error& error) {
+  return Error("slot " + std::to_string(slot + 1) + " (" + name +
+               "): " + ErrorBoxText(error.what()));
+}
+
+Picture ReadSlotPicture(int slot, const std::string& name, ByteSource& source,
+                        const PictureSteps& steps, TBitmap& bitmap) {
+  // One pass for every format: the BMP decoder reads on from where recognising the format left
+  // the source, which is its start.
+  return SteppedSlotPicture(slot, name, steps,
+                            [&] { return ReadAnyPicture(source, steps, bitmap); });
 }
 
 Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
                         const PictureSteps& steps, TBitmap& bitmap) {
-  return SteppedSlotPicture(slot, name, steps, [&] {
-    MemorySource source(bytes);
-    return ReadAnyPicture(source, steps, bitmap);
-  });
+  MemorySource source(bytes);
+  return ReadSlotPicture(slot, name, source, steps, bitmap);
 }
 
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap) {
-  LoadedPicture loaded;
-  try {
-    try {
-      loaded = ReadPicture(path);
-    } catch (const IoError&) {
-      // The loader meets the same fault and reports it in the window's words.
-    }
-    if (GoesToTheLoader(loaded.format)) {
-      Rgb565Target target;
-      DecodeBmpFile(path, target);
-      return target.Take();
-    }
-  } catch (const Error& e) {
-    throw SlotError(slot, path, e);
-  }
-  return InBitmap(std::move(loaded.picture), bitmap);
-}
-
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
-                                             std::span<const std::uint8_t> bytes,
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name, ByteSource& source,
                                              TBitmap& bitmap) {
   LoadedPicture loaded;
   try {
-    MemorySource source(bytes);
     loaded = ReadPicture(source);
     if (GoesToTheLoader(loaded.format)) {
       Rgb565Target target;
@@ -182,6 +152,12 @@ std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
     throw SlotError(slot, name, e);
   }
   return InBitmap(std::move(loaded.picture), bitmap);
+}
+
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
+                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap) {
+  MemorySource source(bytes);
+  return LoadSlotPicture(slot, name, source, bitmap);
 }
 
 void TakeSteps(Picture& picture, const PictureSteps& steps) {

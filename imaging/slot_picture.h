@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
 #include "bitmap/bitmap.h"
 #include "bytes/pixel_memory.h"
+#include "container/container.h"
 #include "imaging/picture.h"
 
 namespace quenbrel::imaging {
@@ -31,17 +31,21 @@ struct PictureSteps {
   friend bool operator==(const PictureSteps&, const PictureSteps&) = default;
 };
 
-// Reads the picture of slot (0..3) from path and takes it through steps; the result is opaque. A
-// BMP file, and a file of no known format, goes through bitmap's loader with its errors and
-// limits (bitmap is left holding it as loaded); its alpha channel, where it declares one, counts
-// only when steps.Given(), and is read in the same pass. Other formats are decoded by the imaging
-// library. Whatever the format, the file is opened and read once. Every error is thrown as
-// "slot N (<path>): <the window's text of the error>".
-Picture ReadSlotPicture(int slot, const std::string& path, const PictureSteps& steps,
-                        TBitmap& bitmap);
-// The same for a file held in memory, named name in the errors.
+// Reads the picture of slot (0..3), the file name that starts at source's read position, and
+// takes it through steps; the result is opaque. A BMP file, and a file of no known format, goes
+// through bitmap's loader with its errors and limits (bitmap is left holding it as loaded); its
+// alpha channel, where it declares one, counts only when steps.Given(), and is read in the same
+// pass. Other formats are decoded by the imaging library. Whatever the format, the source is
+// read once. Every error is thrown as SlotError names it.
+Picture ReadSlotPicture(int slot, const std::string& name, ByteSource& source,
+                        const PictureSteps& steps, TBitmap& bitmap);
+// The same for a file held in memory.
 Picture ReadSlotPicture(int slot, const std::string& name, std::span<const std::uint8_t> bytes,
                         const PictureSteps& steps, TBitmap& bitmap);
+
+// An error of slot (0..3), whose file is name, as the command line says it: "slot N (<name>):
+// <the window's text of the error>".
+Error SlotError(int slot, const std::string& name, const Error& error);
 
 // Takes a decoded picture through steps, as ReadSlotPicture does, for a picture decoded elsewhere
 // (by the browser, say).
@@ -56,17 +60,18 @@ struct Rgb565Picture {
   PixelBuffer<std::uint16_t> pixels;  // null when the picture has no pixels
 };
 
-// For a compose without options: loads the picture of slot from path for the container, as the
-// window would write it. A BMP file, and a file of no known format, is decoded exactly as the
-// window loads it (TBitmap::LoadFromFile: the same pictures, errors and limits) but straight into
-// RGB565, which is returned, with no working bitmap of the whole picture; bitmap is left as it
-// was. Other formats are read as ReadSlotPicture reads them, into bitmap, and nothing is
-// returned. Errors are named as ReadSlotPicture names them.
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& path, TBitmap& bitmap);
-// The same for a file held in memory, named name in the errors.
-std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
-                                             std::span<const std::uint8_t> bytes,
+// For a compose without options: loads the picture of slot, the file name that starts at
+// source's read position, for the container, as the window would write it. A BMP file, and a file
+// of no known format, is decoded exactly as the window loads it (TBitmap::Load: the same
+// pictures, errors and limits) but straight into RGB565, which is returned, with no working
+// bitmap of the whole picture; bitmap is left as it was. Other formats are read as
+// ReadSlotPicture reads them, into bitmap, and nothing is returned. The source is read once.
+// Errors are named as ReadSlotPicture names them.
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name, ByteSource& source,
                                              TBitmap& bitmap);
+// The same for a file held in memory.
+std::optional<Rgb565Picture> LoadSlotPicture(int slot, const std::string& name,
+                                             std::span<const std::uint8_t> bytes, TBitmap& bitmap);
 
 // The BMP file at source's read position decoded as LoadSlotPicture decodes one, straight into
 // RGB565, with the errors of TBitmap::Load: what a compose without options stores of it.

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/files.h"
-#include "files/paths.h"
 #include "imaging/png_write.h"
 
 namespace quenbrel {
@@ -39,19 +37,6 @@ void ResizeTo(TBitmap& bitmap, std::int32_t width, std::int32_t height) {
     bitmap.SetHeight(height);
     bitmap.SetWidth(width);
   }
-}
-
-void SavePng(const TBitmap& bitmap, const std::string& path) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    OutputFile empty;
-    empty.Create(path, Links::kReplace);
-    empty.Commit();
-    return;
-  }
-  imaging::WritePng(
-      path, bitmap.Width(), bitmap.Height(),
-      [&bitmap](int y, std::uint32_t* colours) { bitmap.GetRow(0, y, colours, bitmap.Width()); },
-      Links::kReplace);
 }
 
 // Takes a record's pixels into the file it is saved as, counting them.
@@ -122,7 +107,7 @@ void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>&
 }
 
 std::string DecomposedFilePath(const std::string& folder, int slot, PictureFile type) {
-  return folder + IntToStr(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
+  return folder + std::to_string(slot + 1) + (type == PictureFile::kPng ? ".png" : ".bmp");
 }
 
 std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitmap& bitmap) {
@@ -139,13 +124,14 @@ void AsSaved(TBitmap& bitmap) {
   }
 }
 
-void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type) {
-  if (type == PictureFile::kPng) {
-    SavePng(bitmap, path);
-  } else {
-    bitmap.SaveToFile(path, Links::kReplace);
+void WriteDecomposedPicture(const TBitmap& bitmap, ByteSink& sink, PictureFile type) {
+  if (type == PictureFile::kBmp) {
+    bitmap.SaveTo(sink);
+  } else if (bitmap.Width() > 0 && bitmap.Height() > 0) {
+    imaging::WritePng(sink, bitmap.Width(), bitmap.Height(), [&bitmap](int y, std::uint32_t* row) {
+      bitmap.GetRow(0, y, row, bitmap.Width());
+    });
   }
-  AsSaved(bitmap);
 }
 
 std::optional<DecomposedSlot> DecomposedPicture::Read(ContainerReader& reader, int slot) {
@@ -234,20 +220,11 @@ void DecomposedPicture::AsSaved() {
   }
 }
 
-void DecomposedPicture::Save(const std::string& path, PictureFile type) {
-  if (File() && type == PictureFile::kBmp) {
-    SavePictureFile(path, Links::kReplace, [this](ByteSink& sink) { SaveTo(sink); });
-  } else {
-    SaveDecomposedPicture(Bitmap(), path, type);
-  }
-}
-
-void DecomposedPicture::SaveTo(ByteSink& sink) {
-  if (const Bmp24File* file = File()) {
+void DecomposedPicture::WriteTo(ByteSink& sink, PictureFile type) {
+  if (const Bmp24File* file = File(); file && type == PictureFile::kBmp) {
     sink.Write(file->Bytes().data(), file->Bytes().size());
   } else {
-    Bitmap().SaveTo(sink);
-    AsSaved();
+    WriteDecomposedPicture(Bitmap(), sink, type);
   }
 }
 

@@ -104,9 +104,9 @@ std::optional<DecomposedSlot> ReadSlot(ContainerReader& reader, int slot, TBitma
 // a zero-byte file, becomes 0 x 0; any other stays as it is.
 void AsSaved(TBitmap& bitmap);
 
-// Saves bitmap as path, the decompose's own name (a link or FIFO there is replaced, never
-// followed), then AsSaved.
-void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type);
+// Writes the bytes of the file a decompose saves bitmap as into sink: a BMP file, or a PNG file
+// (an empty picture gives no bytes either way).
+void WriteDecomposedPicture(const TBitmap& bitmap, ByteSink& sink, PictureFile type);
 
 // The picture a decompose holds from one record to the next, as ReadSlot leaves the working
 // bitmap, for a front end that shows nothing on the way. A record whose pixels the file holds in
@@ -126,10 +126,8 @@ class DecomposedPicture {
   std::optional<DecomposedSlot> Read(ContainerReader& reader, int slot);
   int Width() const { return file_ ? size_.width : bitmap_.Width(); }
   int Height() const { return file_ ? size_.height : bitmap_.Height(); }
-  // SaveDecomposedPicture of this picture.
-  void Save(const std::string& path, PictureFile type);
-  // The BMP file's bytes that Save(path, PictureFile::kBmp) writes, into sink; then AsSaved.
-  void SaveTo(ByteSink& sink);
+  // WriteDecomposedPicture of this picture (for a picture held as its BMP file, that file).
+  void WriteTo(ByteSink& sink, PictureFile type);
   // AsSaved of the working bitmap (a picture held as its file is never empty).
   void AsSaved();
   // The working bitmap as ReadSlot would have left it.

@@ -78,15 +78,4 @@ void ReplaceSlots(ContainerReader& reader, const ContainerInfo& info, const Slot
   expect(reader.AtEnd());
 }
 
-void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
-                  const std::string& output) {
-  ContainerWriter writer;
-  writer.Create(output);
-  ContainerReader reader;
-  reader.Open(path);
-  ReplaceSlots(reader, info, changes, writer);
-  reader.Close();
-  writer.Close();
-}
-
 }  // namespace quenbrel

@@ -34,9 +34,4 @@ using SlotChanges = std::array<SlotChange, kSlotCount>;
 void ReplaceSlots(ContainerReader& reader, const ContainerInfo& info, const SlotChanges& changes,
                   ContainerWriter& writer);
 
-// The same for the container at path, written to output (which may be path), which is replaced
-// only when the new container is complete.
-void ReplaceSlots(const std::string& path, const ContainerInfo& info, const SlotChanges& changes,
-                  const std::string& output);
-
 }  // namespace quenbrel

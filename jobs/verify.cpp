@@ -4,7 +4,6 @@
 #include <array>
 
 #include "bitmap/bitmap.h"
-#include "files/files.h"
 #include "bytes/little_endian.h"
 #include "imaging/slot_picture.h"
 #include "jobs/jobs.h"
@@ -43,7 +42,7 @@ std::vector<std::string> RoundTripFaults(std::span<const std::uint8_t> bytes,
   Decompose(reader, decomposed, [&](const DecomposedSlot& read) {
     if (!read.accepted) return;
     file.Clear();
-    decomposed.SaveTo(file);
+    decomposed.WriteTo(file, PictureFile::kBmp);
     MemorySource saved(file.Bytes());
     const imaging::Rgb565Picture picture = imaging::DecodeBmpRgb565(saved);
     const std::span<const std::uint8_t> held = before[static_cast<std::size_t>(read.slot)];
@@ -112,16 +111,6 @@ Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::Picture
   MemorySink bytes;
   ReadToEnd(source, bytes);
   return VerifyContainer(bytes.Bytes(), expect);
-}
-
-Verdict VerifyContainer(const std::string& path,
-                        const std::optional<imaging::PictureSize>& expect) {
-  InputFile file;
-  file.Open(path);
-  Verdict verdict = VerifyContainer(static_cast<ByteSource&>(file), expect);
-  file.Close();
-  verdict.info.path = path;
-  return verdict;
 }
 
 }  // namespace quenbrel

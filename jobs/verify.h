@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "container/info.h"
 #include "bytes/byte_stream.h"
+#include "container/info.h"
 #include "imaging/picture.h"
 
 namespace quenbrel {
@@ -31,9 +31,9 @@ namespace quenbrel {
 struct Verdict {
   ContainerInfo info;  // the records as info reports them; its path as given, if any
   std::optional<ContainerDigests> digests;  // always, but where a front end could not read it
-  std::vector<std::string> reasons;   // why NOT OK, in the order of the checks; empty when OK
-  std::vector<std::string> warnings;  // info's warnings that are no reasons
-  bool round_trip_checked = false;    // false where the structure did not hold
+  std::vector<std::string> reasons;         // why NOT OK, in the order of the checks; empty when OK
+  std::vector<std::string> warnings;        // info's warnings that are no reasons
+  bool round_trip_checked = false;          // false where the structure did not hold
 
   bool Ok() const { return reasons.empty(); }
 };
@@ -44,8 +44,4 @@ Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
 // The same for the bytes from source's read position to its end, which are read once and held in
 // memory while they are checked. Throws IoError when source fails.
 Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::PictureSize>& expect);
-// The same for the file at path (Verdict::info.path); throws IoError when it cannot be opened or
-// read, as InspectContainer does.
-Verdict VerifyContainer(const std::string& path, const std::optional<imaging::PictureSize>& expect);
-
 }  // namespace quenbrel

@@ -8,7 +8,6 @@
 // either. Results stay readable (qb_output, qb_number, qb_text) until the next call that makes
 // results.
 #include <emscripten/emscripten.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -235,14 +234,6 @@ using namespace quenbrel::web;
 
 extern "C" {
 
-// The page reads and writes no files, but files/ is linked whole, and emscripten's C library
-// declares memfd_create without having it: the unnamed file files/ would make fails as on a
-// system without one.
-int memfd_create(const char* /*name*/, unsigned /*flags*/) {
-  errno = ENOSYS;
-  return -1;
-}
-
 // Room for size bytes that the next call reading input takes; valid until then.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* qb_input(int size) {
   input.assign(static_cast<std::size_t>(std::max(size, 0)), 0);
@@ -340,7 +331,7 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
                   .from_container = true};
       if (read.accepted) {
         MemorySink sink;
-        picture.SaveTo(sink);
+        picture.WriteTo(sink, PictureFile::kBmp);
         slot.bytes = sink.Take();
       }
       results.outputs.push_back(slot.bytes);

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "container/container.h"
 #include "files/paths.h"
+#include "io/by_path.h"
 
 namespace quenbrel::test {
 
@@ -17,7 +18,7 @@ class FileHost : public FormHost {
   TBitmap& WorkingBitmap() override { return bitmap_; }
   int ShowSlot(int slot) override {
     if (slot < 0 || slot >= kSlotCount || !FileExists(SlotFile(slot))) return 0;
-    bitmap_.LoadFromFile(SlotFile(slot));
+    LoadBitmapFile(bitmap_, SlotFile(slot));
     return 1;
   }
   void SetSlotFile(int slot, const std::string& path) override { files_.at(slot) = path; }

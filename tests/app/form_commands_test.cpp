@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "io/by_path.h"
 #include "jobs/jobs.h"
 #include "tests/app/file_host.h"
 #include "tests/support/read_back.h"
@@ -360,7 +361,7 @@ TEST_P(DecomposeTest, SlotsFilesAndErrors) {
       const std::string name = want.substr(0, want.find(' '));
       EXPECT_EQ(host.SlotFile(slot), out.File(name));
       TBitmap loaded;
-      loaded.LoadFromFile(out.File(name));
+      LoadBitmapFile(loaded, out.File(name));
       EXPECT_EQ(std::to_string(loaded.Width()) + "x" + std::to_string(loaded.Height()),
                 want.substr(want.find(' ') + 1));
     }
@@ -412,15 +413,16 @@ TEST_P(DecomposeTest, TheKeptPictureIsTheOneTheSavedFileLoadsAs) {
 
   TempDir plain_out;
   TBitmap start;
-  start.LoadFromFile(before);
+  LoadBitmapFile(start, before);
   DecomposedPicture picture(std::move(start));
   std::vector<std::string> plain;
   try {
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(container);
     Decompose(reader, picture, [&](const DecomposedSlot& read) {
       if (read.accepted) {
-        picture.Save(DecomposedFilePath(plain_out.Folder(), read.slot), PictureFile::kBmp);
+        SaveDecomposedPicture(picture, DecomposedFilePath(plain_out.Folder(), read.slot),
+                              PictureFile::kBmp);
       }
       plain.push_back(Snapshot(picture.Bitmap()));
     });
@@ -461,7 +463,7 @@ TEST(DecomposeTest, PixelsCutShortKeepWhatTheResizeLeft) {
   RecordingHost host;
   DecomposeCommand(host, container, dir.Folder());
   TBitmap picture;
-  picture.LoadFromFile(dir.File("1.bmp"));
+  LoadBitmapFile(picture, dir.File("1.bmp"));
   EXPECT_EQ(picture.Pixel(0, 0), 0x000000F8u);
   EXPECT_EQ(picture.Pixel(1, 0), 0x00F80000u);
   for (int x = 0; x < 3; ++x) EXPECT_EQ(picture.Pixel(x, 1), 0x00FFFFFFu) << x;
@@ -484,7 +486,7 @@ TEST(DecomposeTest, PixelsCutShortOverAnEarlierPictureKeepItsPixels) {
   }
   DecomposeCommand(host, container, dir.Folder());
   TBitmap picture;
-  picture.LoadFromFile(dir.File("1.bmp"));
+  LoadBitmapFile(picture, dir.File("1.bmp"));
   EXPECT_EQ(picture.Pixel(0, 0), 0x000000F8u);
   EXPECT_EQ(picture.Pixel(1, 0), 0x00F80000u);
   EXPECT_EQ(picture.Pixel(0, 1), kEarlier);

@@ -13,6 +13,7 @@
 
 #include "files/files.h"
 #include "tests/support/bitmap_load.h"
+#include "io/by_path.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
@@ -34,14 +35,14 @@ class BitmapTest : public ::testing::Test {
     const std::string path = dir_.File("picture.bmp");
     test::WriteBytes(path, test::Bmp24(width, height, TestColour));
     TBitmap bitmap;
-    bitmap.LoadFromFile(path);
+    LoadBitmapFile(bitmap, path);
     return bitmap;
   }
   TBitmap Load(const std::string& bytes) {
     const std::string path = dir_.File("load.bmp");
     test::WriteBytes(path, bytes);
     TBitmap bitmap;
-    bitmap.LoadFromFile(path);
+    LoadBitmapFile(bitmap, path);
     return bitmap;
   }
 
@@ -145,9 +146,9 @@ TEST_F(BitmapTest, APaletteLargerThanItsDepthIsSavedAtADepthThatHoldsIt) {
   EXPECT_EQ(bitmap.BitsPerPixel(), 8);
   bitmap.SetWidth(3);
   const std::string path = dir_.File("saved.bmp");
-  bitmap.SaveToFile(path);
+  SaveBitmapFile(bitmap, path);
   TBitmap again;
-  again.LoadFromFile(path);
+  LoadBitmapFile(again, path);
   EXPECT_EQ(Pixels(again), (std::vector<std::uint32_t>{palette[0], palette[1], kWhite}));
 }
 
@@ -279,7 +280,7 @@ TEST_F(BitmapTest, EveryChangeIsReported) {
   EXPECT_EQ(changes, 4);
   const std::string path = dir_.File("a.bmp");
   test::WriteBytes(path, test::Bmp24(1, 1, TestColour));
-  bitmap.LoadFromFile(path);
+  LoadBitmapFile(bitmap, path);
   EXPECT_EQ(changes, 5);
 }
 
@@ -404,7 +405,7 @@ TEST_P(BitmapLoad, LoadsOrFailsLeavingThePreviousPicture) {
   TBitmap bitmap = Picture(2, 1);
   const std::string path = dir_.File("case.bmp");
   test::WriteBytes(path, c.file());
-  const std::string error = ErrorOf([&] { bitmap.LoadFromFile(path); });
+  const std::string error = ErrorOf([&] { LoadBitmapFile(bitmap, path); });
   EXPECT_EQ(error, c.error);
   if (error.empty()) {
     EXPECT_EQ(bitmap.Width(), c.width);
@@ -523,7 +524,7 @@ TEST_F(BitmapTest, AFileChangedBetweenTwoReadsGivesAnErrorOrPixelsOfTheFile) {
     SetInputReadHookForTesting([&](int, int read_index) {
       if (read_index == 1) c.change();
     });
-    const std::string error = ErrorOf([&] { bitmap.LoadFromFile(path); });
+    const std::string error = ErrorOf([&] { LoadBitmapFile(bitmap, path); });
     SetInputReadHookForTesting(nullptr);
     EXPECT_EQ(error, c.error);
     if (!error.empty()) {
@@ -555,16 +556,16 @@ TEST_F(BitmapTest, OpenErrorsNameTheFullPathAndTheReason) {
   TBitmap bitmap = Picture(2, 1);
   std::filesystem::create_directory(dir_.File("folder.bmp"));
   test::WriteBytes(dir_.File("plain"), {});
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("missing.bmp")); }),
+  EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, dir_.File("missing.bmp")); }),
             "Cannot open file \"" + dir_.File("missing.bmp") + "\". No such file or directory");
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("folder.bmp")); }),
+  EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, dir_.File("folder.bmp")); }),
             "Cannot open file \"" + dir_.File("folder.bmp") + "\". Is a directory");
-  EXPECT_EQ(ErrorOf([&] { bitmap.LoadFromFile(dir_.File("plain/inner.bmp")); }),
+  EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, dir_.File("plain/inner.bmp")); }),
             "Cannot open file \"" + dir_.File("plain/inner.bmp") + "\". Not a directory");
 
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path().string());
-  const std::string relative = ErrorOf([&] { bitmap.LoadFromFile("gone.bmp"); });
+  const std::string relative = ErrorOf([&] { LoadBitmapFile(bitmap, "gone.bmp"); });
   std::filesystem::current_path(here);
   EXPECT_EQ(relative,
             "Cannot open file \"" + dir_.File("gone.bmp") + "\". No such file or directory");
@@ -608,7 +609,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
     SCOPED_TRACE(c.name);
     const TBitmap original = Load(c.file);
     const std::string path = dir_.File("saved.bmp");
-    original.SaveToFile(path);
+    SaveBitmapFile(original, path);
     const std::string saved = test::ReadBytes(path);
     const std::size_t stride = static_cast<std::size_t>((7 * c.bits + 31) / 32 * 4);
     ASSERT_EQ(saved.size(), 54 + 4 * static_cast<std::size_t>(c.colours) + 3 * stride);
@@ -618,7 +619,7 @@ TEST_F(BitmapTest, SavesInItsOwnFormatAndLoadsBackTheSame) {
     EXPECT_EQ(saved[28], c.bits);
     EXPECT_EQ(saved[30], 0);  // uncompressed
     TBitmap again;
-    again.LoadFromFile(path);
+    LoadBitmapFile(again, path);
     EXPECT_EQ(again.BitsPerPixel(), c.bits);
     EXPECT_EQ(again.Width(), 7);
     EXPECT_EQ(again.Height(), 3);
@@ -631,10 +632,10 @@ TEST_F(BitmapTest, AnEmptyPictureSavesAsAZeroByteFileThatLoadsBackEmpty) {
   test::WriteBytes(path, std::string(1000, 7));  // replaced, not kept
   TBitmap bitmap;
   bitmap.SetWidth(5);
-  bitmap.SaveToFile(path);
+  SaveBitmapFile(bitmap, path);
   EXPECT_TRUE(test::ReadBytes(path).empty());
   TBitmap loaded = Picture(2, 2);
-  loaded.LoadFromFile(path);
+  LoadBitmapFile(loaded, path);
   EXPECT_EQ(loaded.Width(), 0);
   EXPECT_EQ(loaded.Height(), 0);
 }
@@ -643,7 +644,7 @@ TEST_F(BitmapTest, SavingReplacesALongerFile) {
   const std::string path = dir_.File("replace.bmp");
   test::WriteBytes(path, std::string(100000, '\xAA'));
   const TBitmap bitmap = Picture(2, 2);
-  bitmap.SaveToFile(path);
+  SaveBitmapFile(bitmap, path);
   EXPECT_EQ(test::ReadBytes(path).size(), 54u + 2 * 8);
 }
 
@@ -666,7 +667,7 @@ TEST_F(BitmapTest, SaveErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(ErrorOf([&] { bitmap.SaveToFile(c.path); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, c.path); }), c.error);
   }
 }
 
@@ -688,7 +689,7 @@ TEST_F(BitmapTest, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string error = ErrorOf([&] { bitmap.SaveToFile(path); });
+    const std::string error = ErrorOf([&] { SaveBitmapFile(bitmap, path); });
     const bool sent =
         ::write(pipe_ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
     ::_exit(sent ? 0 : 1);
@@ -715,9 +716,9 @@ TEST_F(BitmapTest, SaveErrorsNameTheFileByItsFullPath) {
   std::filesystem::create_directory(dir_.File("folder.bmp"));
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  const std::string create = ErrorOf([&] { bitmap.SaveToFile("folder.bmp"); });
+  const std::string create = ErrorOf([&] { SaveBitmapFile(bitmap, "folder.bmp"); });
   std::filesystem::current_path("/dev");
-  const std::string write = ErrorOf([&] { bitmap.SaveToFile("full"); });
+  const std::string write = ErrorOf([&] { SaveBitmapFile(bitmap, "full"); });
   std::filesystem::current_path(here);
   EXPECT_EQ(create, "Cannot create file \"" + dir_.File("folder.bmp") + "\". Is a directory");
   EXPECT_EQ(write, "Stream write error \"/dev/full\". No space left on device");

@@ -18,6 +18,7 @@
 #include "bytes/byte_stream.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/bytes.h"
+#include "io/by_path.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
@@ -73,7 +74,7 @@ TEST(BmpInMemory, DecodingBytesGivesWhatLoadingTheFileGives) {
     from_file.LoadFromBytes(test::ByteSpan(before));
     from_bytes.LoadFromBytes(test::ByteSpan(before));
     const std::vector<std::uint32_t> pixels_before = Pixels(from_file);
-    EXPECT_EQ(ErrorOf([&] { from_file.LoadFromFile(path); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(from_file, path); }), c.error);
     EXPECT_EQ(ErrorOf([&] { from_bytes.LoadFromBytes(test::ByteSpan(c.bytes)); }), c.error);
     EXPECT_EQ(from_bytes.Width(), from_file.Width());
     EXPECT_EQ(from_bytes.Height(), from_file.Height());
@@ -112,7 +113,7 @@ TEST(BmpInMemory, EncodingToBytesGivesTheBytesSaveToFileWrites) {
     bitmap.LoadFromBytes(test::ByteSpan(test::Build(variant, 7, 3)));
     MemorySink sink;
     bitmap.SaveTo(sink);
-    bitmap.SaveToFile(path);
+    SaveBitmapFile(bitmap, path);
     const std::string saved = test::ReadBytes(path);
     EXPECT_EQ(std::string(sink.Bytes().begin(), sink.Bytes().end()), saved);
     TBitmap again;

@@ -17,6 +17,7 @@
 #include "bitmap/bitmap.h"
 #include "tests/support/bitmap_load.h"
 #include "tests/support/test_support.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -151,9 +152,9 @@ TEST_P(SuiteFile, HasItsPinnedOutcome) {
   EXPECT_EQ(Pixels(from_bytes), Pixels(bitmap_));
 
   const std::string copy = dir_.File("copy.bmp");
-  bitmap_.SaveToFile(copy);
+  SaveBitmapFile(bitmap_, copy);
   TBitmap again;
-  again.LoadFromFile(copy);
+  LoadBitmapFile(again, copy);
   EXPECT_EQ(again.Width(), bitmap_.Width());
   EXPECT_EQ(again.Height(), bitmap_.Height());
   EXPECT_EQ(Pixels(again), Pixels(bitmap_));

@@ -15,6 +15,7 @@
 #include "tests/app/file_host.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/test_support.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -63,7 +64,7 @@ std::string Bmp(const TempDir& dir, const std::string& name, int width, int heig
 
 std::string SizeOf(const std::string& bmp) {
   TBitmap bitmap;
-  bitmap.LoadFromFile(bmp);
+  LoadBitmapFile(bitmap, bmp);
   return std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
 }
 

@@ -27,6 +27,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -251,7 +252,7 @@ const FifoCase kFifoCases[] = {
      1, "Not a regular file."},
     {"ReaderOpen",  // what info reads through
      [](const Folder& f) {
-       return ExpectIoError(kNotARegularFile, [&] { ContainerReader().Open(f.Container()); });
+       return ExpectIoError(kNotARegularFile, [&] { ContainerFileReader().Open(f.Container()); });
      },
      0, ""},
     {"FirstSlot",
@@ -447,7 +448,7 @@ int ComposeUntilSignal(char** argv) {
       for (std::int32_t i = 0; i < count; ++i) colours[i] = 0x00336699;
     }
   } source;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(folder + "/StartUpRes.dll");
   writer.WritePreamble();
   writer.WriteImageRecord(0, 100000, 5, 1);

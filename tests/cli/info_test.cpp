@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "io/by_path.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"

@@ -7,6 +7,7 @@
 #include "imaging/slot_picture.h"
 #include "bitmap/bitmap.h"
 #include "bytes/little_endian.h"
+#include "io/by_path.h"
 
 namespace quenbrel::test {
 
@@ -20,7 +21,7 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 void WriteBmp(const std::string& path, const imaging::Picture& picture) {
   TBitmap bitmap;
   imaging::PutInBitmap(picture, bitmap);
-  bitmap.SaveToFile(path);
+  SaveBitmapFile(bitmap, path);
 }
 
 std::vector<std::uint8_t> BmpWithAlpha(const imaging::Picture& picture) {

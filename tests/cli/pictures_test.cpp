@@ -15,6 +15,7 @@
 #include "tests/cli/run_cli.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel::test {
 namespace {
@@ -388,7 +389,7 @@ TEST(DecomposePng, WritesThePicturesOfTheBmpOutputAndTheSameLines) {
     const imaging::LoadedPicture loaded = imaging::ReadPicture(file);
     ASSERT_EQ(loaded.format, imaging::PictureFormat::kPng);
     TBitmap from_bmp;
-    from_bmp.LoadFromFile(dir.File(std::string("bmp/") + slot + ".bmp"));
+    LoadBitmapFile(from_bmp, dir.File(std::string("bmp/") + slot + ".bmp"));
     ASSERT_EQ(loaded.picture.width, from_bmp.Width());
     ASSERT_EQ(loaded.picture.height, from_bmp.Height());
     for (int y = 0; y < from_bmp.Height(); ++y) {

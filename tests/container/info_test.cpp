@@ -15,6 +15,7 @@
 
 #include "bytes/byte_stream.h"
 #include "files/files.h"
+#include "io/by_path.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 

@@ -13,6 +13,7 @@
 #include "container/info.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_P(ReaderMemory, StaysWithinABufferWhateverTheRecordClaims) {
   CountingSink sink;
   std::int32_t read = 0;
   {
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(path);
     reader.SkipPreamble();
     ASSERT_FALSE(reader.AtEnd());

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
 #include "bytes/byte_stream.h"
+#include "container/container.h"
+#include "io/by_path.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -82,9 +83,9 @@ class RecordingSink : public PixelSink {
 
 // The decompose's calls: preamble, then up to four records, each read while the file has more,
 // on the reader that open opens.
-Outcome ReadContainer(const std::function<void(ContainerReader&)>& open) {
+Outcome ReadContainer(const std::function<void(ContainerFileReader&)>& open) {
   Outcome outcome;
-  ContainerReader reader;
+  ContainerFileReader reader;
   try {
     open(reader);
     reader.SkipPreamble();
@@ -109,7 +110,7 @@ Outcome ReadContainer(const std::function<void(ContainerReader&)>& open) {
 }
 
 Outcome ReadContainer(const std::string& path) {
-  return ReadContainer([&path](ContainerReader& reader) { reader.Open(path); });
+  return ReadContainer([&path](ContainerFileReader& reader) { reader.Open(path); });
 }
 
 constexpr ImageRecord kEmpty1{2, 2, 1, 4, 0};
@@ -261,7 +262,7 @@ TEST_P(ReaderTable, GivesTheRecordsPixelsAndError) {
 // far as the reader took them.
 TEST_P(ReaderTable, FromMemoryGivesWhatTheFileGives) {
   MemorySource source(test::ByteSpan(GetParam().file));
-  EXPECT_EQ(ReadContainer([&source](ContainerReader& reader) { reader.Open(source); }),
+  EXPECT_EQ(ReadContainer([&source](ContainerFileReader& reader) { reader.Open(source); }),
             GetParam().expected);
   const Outcome& expected = GetParam().expected;
   if (expected.error == 0) {
@@ -288,7 +289,7 @@ TEST_P(ReaderTable, SkippingWalksTheSameRecords) {
   MemorySource memory(test::ByteSpan(GetParam().file));
   for (const bool from_memory : {false, true}) {
     SCOPED_TRACE(from_memory ? "from memory" : "from the file");
-    ContainerReader reader;
+    ContainerFileReader reader;
     if (from_memory) {
       reader.Open(memory);
     } else {
@@ -358,7 +359,7 @@ TEST(ContainerReader, ReadPreambleGivesWhatTheFileHolds) {
     const std::string path = folder.File("c.dll");
     test::WriteBytes(path, Prefix(full, c.size));
 
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(path);
     const Preamble preamble = reader.ReadPreamble();
     EXPECT_EQ(preamble.bytes, std::min(static_cast<int>(c.size), kPreambleSize));
@@ -401,7 +402,7 @@ TEST(ContainerReader, SkipPixelDataStopsAtTheClaimOrTheEnd) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.File(std::string(c.name) + ".dll");
     test::WriteBytes(path, Bytes().Preamble().Record(c.record).Zeros(c.bytes_after).str());
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(path);
     reader.SkipPreamble();
     EXPECT_EQ(reader.ReadImageRecord(), c.record);
@@ -463,7 +464,7 @@ TEST(ContainerReader, AtEndFollowsTheFileAsItGrows) {
   const std::string path = folder.File("growing.dll");
   test::WriteBytes(path, Bytes().Preamble().str());
 
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   EXPECT_TRUE(reader.AtEnd());
@@ -499,7 +500,7 @@ TEST_P(ReaderOpenFailure, ThrowsTheMappedError) {
   const test::TempDir folder;
   test::WriteBytes(folder.File("file"), Bytes().Preamble().str());
   std::filesystem::create_directory(folder.File("folder"));
-  ContainerReader reader;
+  ContainerFileReader reader;
   try {
     reader.Open(GetParam().path(folder));
     FAIL() << "Open succeeded";

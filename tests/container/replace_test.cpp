@@ -16,6 +16,7 @@
 #include "files/files.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -29,17 +30,17 @@ class FixedSource : public PixelSource {
 };
 
 // The worked example's calls after Create, one by one.
-std::vector<std::function<void(ContainerWriter&)>> WorkedExampleSteps() {
+std::vector<std::function<void(ContainerFileWriter&)>> WorkedExampleSteps() {
   return {
-      [](ContainerWriter& w) { w.WritePreamble(); },
-      [](ContainerWriter& w) { w.WriteImageRecord(0, 2, 1, 1); },
-      [](ContainerWriter& w) {
+      [](ContainerFileWriter& w) { w.WritePreamble(); },
+      [](ContainerFileWriter& w) { w.WriteImageRecord(0, 2, 1, 1); },
+      [](ContainerFileWriter& w) {
         FixedSource source;
         w.WritePixelData(2, 1, source);
       },
-      [](ContainerWriter& w) { w.WriteImageRecord(1, 2, 1, 0); },
-      [](ContainerWriter& w) { w.WriteImageRecord(2, 2, 1, 0); },
-      [](ContainerWriter& w) { w.WriteImageRecord(3, 2, 1, 0); },
+      [](ContainerFileWriter& w) { w.WriteImageRecord(1, 2, 1, 0); },
+      [](ContainerFileWriter& w) { w.WriteImageRecord(2, 2, 1, 0); },
+      [](ContainerFileWriter& w) { w.WriteImageRecord(3, 2, 1, 0); },
   };
 }
 
@@ -59,7 +60,7 @@ class ReplaceTest : public ::testing::Test {
   }
 
   static void WriteWorkedExample(const std::string& path) {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(path);
     for (const auto& step : WorkedExampleSteps()) step(writer);
     writer.Close();
@@ -100,7 +101,7 @@ TEST(Replace, NewFileGetsTheUmasksMode) {
     SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
     const test::TempDir folder;
     const mode_t old_mask = ::umask(mask);
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(folder.File("StartUpRes.dll"));
     for (const auto& step : WorkedExampleSteps()) step(writer);
     writer.Close();
@@ -120,7 +121,7 @@ class StopAfterStep : public ReplaceTest, public ::testing::WithParamInterface<S
 
 TEST_P(StopAfterStep, LeavesTheTargetAsItWas) {
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(target_);
     const auto steps = WorkedExampleSteps();
     for (std::size_t i = 0; i < GetParam().steps; ++i) steps[i](writer);
@@ -151,7 +152,7 @@ class FailingWrite : public ReplaceTest, public ::testing::WithParamInterface<Wr
 
 TEST_P(FailingWrite, FailsInItsStepAndLeavesTheTargetAsItWas) {
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(target_);
     const auto steps = WorkedExampleSteps();
     std::optional<int> code;
@@ -197,7 +198,7 @@ TEST_F(ReplaceTest, FailingPixelSourceLeavesTheTargetAsItWas) {
     }
   } source;
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(target_);
     writer.WritePreamble();
     writer.WriteImageRecord(0, 100000, 5, 1);  // several buffers' worth before row 3
@@ -208,7 +209,7 @@ TEST_F(ReplaceTest, FailingPixelSourceLeavesTheTargetAsItWas) {
 }
 
 TEST_F(ReplaceTest, FailingRenameAtCloseRemovesTheTemporaryFile) {
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(target_);
   for (const auto& step : WorkedExampleSteps()) step(writer);
   // Something else takes the target's place meanwhile: a folder that is not empty.
@@ -257,7 +258,7 @@ TEST_F(ReplaceTest, LinkLoopFailsLikeAnOpen) {
   const std::string a = folder_.File("a.dll");
   std::filesystem::create_symlink("b.dll", a);
   std::filesystem::create_symlink("a.dll", folder_.File("b.dll"));
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   try {
     writer.Create(a);
     FAIL() << "Create succeeded";
@@ -269,7 +270,7 @@ TEST_F(ReplaceTest, LinkLoopFailsLikeAnOpen) {
 TEST_F(ReplaceTest, TargetThatCannotBeWrittenFailsWithAccessDenied) {
   const test::WriteProtection protection(target_);
   if (!protection.Ok()) GTEST_SKIP() << "cannot write-protect a file here";
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   try {
     writer.Create(target_);
     FAIL() << "Create succeeded";
@@ -290,7 +291,7 @@ TEST_F(ReplaceTest, FolderWithoutNewFilesIsWrittenInPlace) {
 
   for (std::size_t stop = 0; stop < WorkedExampleSteps().size(); ++stop) {
     SCOPED_TRACE(::testing::Message() << "stopped after " << stop << " steps");
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     writer.Create(target_);
     for (std::size_t i = 0; i < stop; ++i) WorkedExampleSteps()[i](writer);
     writer.Close();
@@ -301,7 +302,7 @@ TEST_F(ReplaceTest, FolderWithoutNewFilesIsWrittenInPlace) {
   EXPECT_EQ(test::FileMode(target_), mode_t{0640});
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"StartUpRes.dll"});
 
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   try {
     writer.Create(folder_.File("other.dll"));
     FAIL() << "Create succeeded";

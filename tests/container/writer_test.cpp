@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "container/container.h"
 #include "bytes/byte_stream.h"
+#include "container/container.h"
+#include "io/by_path.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
@@ -45,7 +46,7 @@ TEST(ContainerWriter, WorkedExampleByteForByte) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(2, {0x000000FF, 0x00FF0000});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 2, 1, 1);
@@ -62,7 +63,7 @@ TEST(ContainerWriter, AsksForThreeByTwoInFileOrder) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource source(3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF, 0, 0x00336699});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 3, 2, 1);
@@ -87,7 +88,7 @@ TEST(ContainerWriter, RecordsCarryTheCallersValues) {
   const test::TempDir folder;
   const std::string path = folder.File("StartUpRes.dll");
   PictureSource none(1, {});
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   writer.WriteImageRecord(0, 46341, 46341, 0);
@@ -148,7 +149,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
     if (present[slot]) pixels += std::int64_t{w} * h;
   }
 
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -162,7 +163,7 @@ TEST(ContainerWriter, RoundTripThroughTheReader) {
   writer.Close();
   EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(164 + 2 * pixels));
 
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(path);
   reader.SkipPreamble();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -190,7 +191,7 @@ TEST(ContainerWriter, OperationsOutOfOrderAreRefused) {
   test::WriteBytes(path, {'o', 'l', 'd'});
   PictureSource source(1, {0});
   {
-    ContainerWriter writer;
+    ContainerFileWriter writer;
     EXPECT_THROW(writer.WritePreamble(), std::logic_error);  // not created
     writer.Create(path);
     EXPECT_THROW(writer.WriteImageRecord(0, 1, 1, 0), std::logic_error);  // before the preamble
@@ -227,9 +228,9 @@ TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
       colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
       values[n] = EncodeRgb565(colours[n]);
     }
-    const auto compose = [&](const std::function<void(ContainerWriter&)>& write_pixels) {
+    const auto compose = [&](const std::function<void(ContainerFileWriter&)>& write_pixels) {
       MemorySink sink;
-      ContainerWriter writer;
+      ContainerFileWriter writer;
       writer.Create(sink);
       writer.WritePreamble();
       for (int position = 0; position < kSlotCount; ++position) {
@@ -240,9 +241,10 @@ TEST(ContainerWriter, Rgb565ValuesGiveTheBytesOfTheirColours) {
       return sink.Take();
     };
     PictureSource source(size.width, colours);
-    const auto from_colours = compose(
-        [&](ContainerWriter& writer) { writer.WritePixelData(size.width, size.height, source); });
-    const auto from_values = compose([&](ContainerWriter& writer) {
+    const auto from_colours = compose([&](ContainerFileWriter& writer) {
+      writer.WritePixelData(size.width, size.height, source);
+    });
+    const auto from_values = compose([&](ContainerFileWriter& writer) {
       writer.WriteRgb565(size.width, size.height, values.data());
     });
     EXPECT_EQ(from_values.size(), 164 + 4 * 2 * count);
@@ -264,9 +266,9 @@ std::string OddContainer() {
 
 // Copies source into path as a replace that keeps every slot does.
 void CopyContainer(const std::string& source, const std::string& path) {
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(source);
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(path);
   writer.WritePreamble(reader.ReadPreamble());
   for (int position = 0; position < kSlotCount; ++position) {
@@ -299,9 +301,9 @@ TEST(ContainerWriter, KeepsTheFieldsAndPixelBytesOfAnotherContainer) {
 TEST(ContainerWriter, KeptPartsOutOfOrderAreRefused) {
   const test::TempDir folder;
   test::WriteBytes(folder.File("odd.dll"), OddContainer());
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(folder.File("odd.dll"));
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(folder.File("out.dll"));
   Preamble cut = reader.ReadPreamble();
   const Preamble whole = cut;
@@ -325,11 +327,11 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
   const std::string odd = OddContainer();
   const struct {
     const char* name;
-    std::function<void(ContainerWriter&)> write;
+    std::function<void(ContainerFileWriter&)> write;
     std::string expected;  // empty where the bytes are only compared
   } cases[] = {
       {"WorkedExample",
-       [](ContainerWriter& writer) {
+       [](ContainerFileWriter& writer) {
          PictureSource source(2, {0x000000FF, 0x00FF0000});
          writer.WritePreamble();
          writer.WriteImageRecord(0, 2, 1, 1);
@@ -340,7 +342,7 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
        },
        test::WorkedExample()},
       {"WiderThanARunAndLargerThanTheFileBuffer",
-       [](ContainerWriter& writer) {
+       [](ContainerFileWriter& writer) {
          std::vector<std::uint32_t> colours(9001 * 5);
          for (std::size_t n = 0; n < colours.size(); ++n) {
            colours[n] = static_cast<std::uint32_t>(n * 2654435761u);
@@ -354,9 +356,9 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
        },
        ""},
       {"KeptPartsOfAnotherContainer",
-       [&odd](ContainerWriter& writer) {
+       [&odd](ContainerFileWriter& writer) {
          MemorySource bytes(test::ByteSpan(odd));
-         ContainerReader reader;
+         ContainerFileReader reader;
          reader.Open(bytes);
          writer.WritePreamble(reader.ReadPreamble());
          for (int position = 0; position < kSlotCount; ++position) {
@@ -371,13 +373,13 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
     SCOPED_TRACE(c.name);
     const test::TempDir folder;
     const std::string path = folder.File("StartUpRes.dll");
-    ContainerWriter to_file;
+    ContainerFileWriter to_file;
     to_file.Create(path);
     c.write(to_file);
     to_file.Close();
 
     MemorySink sink;
-    ContainerWriter to_memory;
+    ContainerFileWriter to_memory;
     to_memory.Create(sink);
     c.write(to_memory);
     to_memory.Close();
@@ -391,7 +393,7 @@ TEST(ContainerWriter, IntoMemoryGivesTheBytesAFileGets) {
 
 TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten) {
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   EXPECT_THROW(writer.Create(sink), std::logic_error);
   writer.WritePreamble();
@@ -404,7 +406,7 @@ TEST(ContainerWriter, IntoMemoryAnUnfinishedOrFailedContainerStaysAsFarAsWritten
   // Pixel bytes to copy that the source lacks: error 100, after which the writer refuses more.
   const std::string cut = Bytes().Preamble().Record({1, 2, 1, 4, 1}).U16(0xF800).str();
   MemorySource source(test::ByteSpan(cut));
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(source);
   MemorySink second;
   writer.Create(second);
@@ -437,7 +439,7 @@ TEST_P(WriterCreateFailure, ThrowsTheErrorOfADirectOpen) {
   test::WriteBytes(folder.File("file"), {1, 2, 3});
   std::filesystem::create_directory(folder.File("folder"));
   const auto before = folder.Entries();
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   try {
     writer.Create(GetParam().path(folder));
     FAIL() << "Create succeeded";
@@ -469,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A device is written in place, and a full disk shows in the operation that wrote the bytes.
 TEST(ContainerWriter, DevFullFailsWithDiskFull) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create("/dev/full");
   try {
     writer.WritePreamble();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bytes/errors.h"
+#include "io/by_path.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 

@@ -6,8 +6,9 @@
 
 #include <stdexcept>
 
-#include "imaging/decode.h"
 #include "bytes/errors.h"
+#include "imaging/decode.h"
+#include "io/by_path.h"
 #include "tests/imaging/fixtures.h"
 #include "tests/support/files.h"
 

@@ -17,6 +17,7 @@
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -38,7 +39,7 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 
 std::vector<std::uint8_t> Composed(const SlotPicture& slot) {
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   Compose(writer, {slot, {}, {}, {}});
   writer.Close();
@@ -48,7 +49,7 @@ std::vector<std::uint8_t> Composed(const SlotPicture& slot) {
 Outcome AsTheWindowWritesIt(const std::string& path) {
   TBitmap bitmap;
   try {
-    bitmap.LoadFromFile(path);
+    LoadBitmapFile(bitmap, path);
   } catch (const Error& e) {
     return {{}, "slot 1 (" + path + "): " + ErrorBoxText(e.what())};
   }

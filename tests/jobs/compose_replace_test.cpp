@@ -9,6 +9,7 @@
 #include "bytes/byte_stream.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> Composed(const std::array<const Picture*, kSlotCount>&
                    &pixels[slot].emplace(*pictures[slot])};
   }
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   Compose(writer, slots);
   writer.Close();
@@ -65,10 +66,10 @@ TEST(ReplaceInMemory, GivesWhatComposeOfTheResultingPicturesGives) {
   changes[1] = {SlotChange::kPicture, n};
   changes[3] = {SlotChange::kNoPicture, {}};
   MemorySource source(old);
-  ContainerReader reader;
+  ContainerFileReader reader;
   reader.Open(source);
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   ReplaceSlots(reader, info, changes, writer);
   writer.Close();

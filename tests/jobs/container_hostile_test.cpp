@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytes/byte_stream.h"
+#include "io/by_path.h"
 #include "jobs/jobs.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/bytes.h"
@@ -50,14 +51,14 @@ void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run
   std::filesystem::create_directories(folder);
   test::WriteBytes(container, bytes);
   try {
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(container);
     Decompose(reader, run.picture, [&](const DecomposedSlot& read) {
       const auto at = static_cast<std::size_t>(read.slot);
       run.states[at] = kCleared;
       if (!read.accepted) return;
       run.files[at] = DecomposedFilePath(folder, read.slot);
-      run.picture.Save(run.files[at], PictureFile::kBmp);
+      SaveDecomposedPicture(run.picture, run.files[at], PictureFile::kBmp);
     });
   } catch (const Error& error) {
     run.error = error.what();
@@ -70,7 +71,7 @@ void Decomposed(const test::TempDir& dir, const std::string& bytes, Outcome& run
     } else {
       EXPECT_EQ(run.files[at], file);
       TBitmap picture;
-      picture.LoadFromFile(file);
+      LoadBitmapFile(picture, file);
       run.states[at] = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     }
   }
@@ -220,7 +221,7 @@ TEST(HostileContainer, AFewBytesMayStillAskForALargeWhitePicture) {
   EXPECT_EQ(run.error, "");
   ASSERT_EQ(run.states[0], "1024x1024");
   TBitmap picture;
-  picture.LoadFromFile(run.files[0]);
+  LoadBitmapFile(picture, run.files[0]);
   EXPECT_EQ(picture.Pixel(0, 0), DecodeRgb565(0x1234));
   EXPECT_EQ(picture.Pixel(1, 0), DecodeRgb565(0x1234 + 0x0F0F));
   EXPECT_EQ(picture.Pixel(2, 0), 0x00FFFFFFu);
@@ -323,7 +324,7 @@ std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t
   TBitmap bitmap;
   try {
     ShrunkSource source(held, promised);
-    ContainerReader reader;
+    ContainerFileReader reader;
     reader.Open(source);
     reader.SkipPreamble();
     for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -332,7 +333,7 @@ std::vector<std::string> DecomposedInMemory(const std::string& held, std::size_t
       if (!read->accepted) continue;
       MemorySink file;
       if (straight) {
-        picture.SaveTo(file);
+        picture.WriteTo(file, PictureFile::kBmp);
       } else {
         bitmap.SaveTo(file);
         AsSaved(bitmap);

@@ -12,6 +12,7 @@
 
 #include "jobs/jobs.h"
 #include "tests/support/bytes.h"
+#include "io/by_path.h"
 
 namespace quenbrel {
 namespace {
@@ -36,7 +37,7 @@ std::string Composed(const std::array<std::optional<PictureSize>, kSlotCount>& s
     slots[slot] = {sizes[slot]->width, sizes[slot]->height, &pixels[slot].emplace(pictures[slot])};
   }
   MemorySink sink;
-  ContainerWriter writer;
+  ContainerFileWriter writer;
   writer.Create(sink);
   Compose(writer, slots);
   writer.Close();

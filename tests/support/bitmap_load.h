@@ -15,6 +15,7 @@
 #include "bytes/errors.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
+#include "io/by_path.h"
 
 namespace quenbrel::test {
 
@@ -49,13 +50,13 @@ class BitmapLoadTest : public ::testing::Test {
   void SetUp() override {
     const std::string before = dir_.File("before.bmp");
     WriteBytes(before, Build(Variant::kRgb24, kBeforeWidth, kBeforeHeight));
-    bitmap_.LoadFromFile(before);
+    LoadBitmapFile(bitmap_, before);
   }
 
   // Loads the file at path; the error text, or "" when it loaded.
   std::string LoadFile(const std::string& path) {
     try {
-      bitmap_.LoadFromFile(path);
+      LoadBitmapFile(bitmap_, path);
     } catch (const Error& error) {
       return error.what();
     }

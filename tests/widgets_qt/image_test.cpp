@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPalette>
 
+#include "io/by_path.h"
 #include "tests/support/test_support.h"
 #include "widgets_qt/qt_widgets.h"
 
@@ -37,7 +38,7 @@ TEST_F(ImageTest, APalettePictureShowsItsColoursAndIndicesBeyondThePaletteBlack)
   test::WriteBytes(
       path, test::BmpFile(4, 2, 8, palette,
                           test::RowsIndexed(4, 2, 8, [&](int x, int y) { return indices[y][x]; })));
-  image_.Bitmap().LoadFromFile(path);
+  LoadBitmapFile(image_.Bitmap(), path);
   ASSERT_FALSE(image_.Bitmap().IsTrueColour());
   ASSERT_EQ(image_.PictureOrigin(), (TPoint{2, 1}));
   const QImage shown = Shown();
