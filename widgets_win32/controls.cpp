@@ -401,38 +401,34 @@ void PaintPicture(HDC dc, const BitmapView& view, POINT origin, const RECT& targ
                     &info, DIB_RGB_COLORS);
 }
 
-void PaintImage(TImage& image, HWND window) {
-  PAINTSTRUCT paint;
-  HDC screen = BeginPaint(window, &paint);
-  const RECT area = paint.rcPaint;
+// Paints area of the preview into screen: off screen first, so that the picture never flickers
+// through the background.
+void PaintImage(TImage& image, HWND window, HDC screen, const RECT& area) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  if (width > 0 && height > 0) {
-    // Drawn off screen first, so that the picture never flickers through the background.
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP buffer = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(dc, buffer);
-    SetViewportOrgEx(dc, -area.left, -area.top, nullptr);
-    FillRect(dc, &area, BrushOf(ColourOf(image.Parent())));
-    const BitmapView view = image.Shown();
-    if (view.pixels != nullptr) {
-      RECT client;
-      GetClientRect(window, &client);
-      // At its natural size in device pixels, centred by the same rule as PictureOrigin.
-      const POINT origin =
-          image.Center() ? POINT{(client.right - view.width) / 2, (client.bottom - view.height) / 2}
-                         : POINT{0, 0};
-      const RECT picture{origin.x, origin.y, origin.x + view.width, origin.y + view.height};
-      RECT target;
-      if (IntersectRect(&target, &picture, &area)) PaintPicture(dc, view, origin, target);
-    }
-    SetViewportOrgEx(dc, 0, 0, nullptr);
-    BitBlt(screen, area.left, area.top, width, height, dc, 0, 0, SRCCOPY);
-    SelectObject(dc, previous);
-    DeleteObject(buffer);
-    DeleteDC(dc);
+  if (width <= 0 || height <= 0) return;
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP buffer = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ previous = SelectObject(dc, buffer);
+  SetViewportOrgEx(dc, -area.left, -area.top, nullptr);
+  FillRect(dc, &area, BrushOf(ColourOf(image.Parent())));
+  const BitmapView view = image.Shown();
+  if (view.pixels != nullptr) {
+    RECT client;
+    GetClientRect(window, &client);
+    // At its natural size in device pixels, centred by the same rule as PictureOrigin.
+    const POINT origin =
+        image.Center() ? POINT{(client.right - view.width) / 2, (client.bottom - view.height) / 2}
+                       : POINT{0, 0};
+    const RECT picture{origin.x, origin.y, origin.x + view.width, origin.y + view.height};
+    RECT target;
+    if (IntersectRect(&target, &picture, &area)) PaintPicture(dc, view, origin, target);
   }
-  EndPaint(window, &paint);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  BitBlt(screen, area.left, area.top, width, height, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, previous);
+  DeleteObject(buffer);
+  DeleteDC(dc);
 }
 
 LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -442,9 +438,19 @@ LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       switch (message) {
         case WM_ERASEBKGND:
           return 1;
-        case WM_PAINT:
-          PaintImage(*image, window);
+        case WM_PAINT: {
+          PAINTSTRUCT paint;
+          HDC dc = BeginPaint(window, &paint);
+          PaintImage(*image, window, dc, paint.rcPaint);
+          EndPaint(window, &paint);
           return 0;
+        }
+        case WM_PRINTCLIENT: {
+          RECT client;
+          GetClientRect(window, &client);
+          PaintImage(*image, window, reinterpret_cast<HDC>(wparam), client);
+          return 0;
+        }
         case WM_CONTEXTMENU:
           if (ShowPopup(image, lparam)) return 0;
           break;
