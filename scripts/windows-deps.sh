@@ -94,6 +94,5 @@ cp "$deps/src/giflib/COPYING" "$licences/giflib.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-libstdc++-libgcc.txt"
-cp /usr/share/doc/gcc-mingw-w64-base/README.Debian "$licences/gcc-mingw-w64-README.Debian.txt"
 
 echo "$stamp" >"$prefix/.built"
