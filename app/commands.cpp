@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "container/container.h"
-#include "jobs/jobs.h"
 #include "io/by_path.h"
+#include "jobs/jobs.h"
 
 namespace quenbrel {
 namespace {
@@ -27,15 +27,15 @@ void ComposeCommand(FormHost& form, const std::string& path) {
   ContainerFileWriter writer;
   writer.Create(path);
   const BusyCursor busy(form);
-  writer.WritePreamble();
-  for (int slot = 0; slot < kSlotCount; ++slot) {
+  std::optional<BitmapPixels> pixels;
+  Compose(writer, [&](int slot) {
     const int present = form.ShowSlot(slot);
     form.ProcessMessages();
     // Read after the pump: the bitmap is the one the record describes.
     const TBitmap& bitmap = form.WorkingBitmap();
-    BitmapPixels pixels(bitmap);
-    WriteSlot(writer, slot, {bitmap.Width(), bitmap.Height(), present == 1 ? &pixels : nullptr});
-  }
+    pixels.emplace(bitmap);
+    return SlotPicture{bitmap.Width(), bitmap.Height(), present == 1 ? &*pixels : nullptr};
+  });
   // Success is reported only once the container is in place.
   writer.Close();
   form.ShowMessage(kComposeDone);

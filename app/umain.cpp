@@ -15,41 +15,7 @@ namespace {
 
 constexpr int kNoTabStop = -1;
 
-// The colours as the device shows them: through the container's 16-bit pixel onto its panel.
-void AsOnDevice(std::uint32_t* colours, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) colours[i] = ShownRgb565(EncodeRgb565(colours[i]));
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool IsContainerName(const std::string& path) {
-  const std::string name = ExtractFileName(path);
-  const std::string container = kContainerName;
-  return std::equal(name.begin(), name.end(), container.begin(), container.end(),
-                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
-}
-
-DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy) {
-  if (busy || files.empty()) return {};
-  if (files.size() == 1 && IsContainerName(files[0])) {
-    return {DropPlan::kDecompose, 0, files};
-  }
-  if (std::any_of(files.begin(), files.end(), IsContainerName)) return {};
-  switch (area) {
-    case DropArea::kSlot:
-      if (files.size() != 1 || slot < 0 || slot >= kSlotCount) return {};
-      return {DropPlan::kFillSlots, slot, files};
-    case DropArea::kPreview: {
-      const auto count = std::min<std::size_t>(kSlotCount, files.size());
-      return {DropPlan::kFillSlots, 0, {files.begin(), files.begin() + count}};
-    }
-    case DropArea::kCommand:
-      break;
-  }
-  return {};
-}
 
 TfMain::TfMain() {
   SetName("fMain");
@@ -190,8 +156,10 @@ void TfMain::btSaveClick(TObject* /*Sender*/) {
   const auto pass = handlers_.Enter();
   if (!pass) return;
   const std::string& first = SlotFiles[0];
-  if (!FileExists(first)) {
-    ShowMessage(kFirstSlotMissing);
+  const SlotInput slot1 =
+      FileExists(first) ? quenbrel::SlotFile(first, Wording::kNamed) : SlotInput();
+  if (const auto message = FirstSlotMessage(slot1)) {
+    ShowMessage(*message);
     return;
   }
   std::string path;
@@ -252,7 +220,7 @@ DropArea TfMain::AreaOf(const TObject* sender) const {
 }
 
 void TfMain::SetDeviceView(bool on) {
-  Img->SetColourFilter(on ? TImage::ColourFilter(AsOnDevice) : TImage::ColourFilter());
+  Img->SetColourFilter(on ? TImage::ColourFilter(ShowAsOnDevice) : TImage::ColourFilter());
 }
 
 void TfMain::SetSlotFile(int slot, const std::string& path) {

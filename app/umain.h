@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "jobs/drops.h"
 #include "jobs/jobs.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -37,33 +38,6 @@ inline constexpr char kContainerFilter[] = "JVQ开机文件(*.DLL)|StartUpRes.dl
 inline constexpr char kMissingFile[] = " 不存在";
 inline constexpr char kPictureCaption[] = "图片 - ";
 inline constexpr char kDeviceViewCaption[] = "设备效果（RGB565）";
-
-// Where a drop of files lands.
-enum class DropArea {
-  kSlot,     // a slot's open button, slot label or info label
-  kPreview,  // the preview or an empty part of the panel
-  kCommand,  // the compose or decompose button
-};
-
-// What a drop of files does.
-struct DropPlan {
-  enum Action { kRefuse, kFillSlots, kDecompose };
-  Action action = kRefuse;
-  // kFillSlots: files[i] becomes the file of slot first_slot + i, each shown in turn.
-  // kDecompose: files[0] is the container.
-  int first_slot = 0;
-  std::vector<std::string> files;
-};
-
-// True when the file-name part of path is the container's name in any letter case.
-bool IsContainerName(const std::string& path);
-
-// The drop of files (in the order given) on area, slot being the slot of a kSlot area. One file
-// named like the container is decomposed wherever it lands. Otherwise one file on a slot's control
-// becomes that slot's file, and files on the preview fill the slots from slot 0 on, the first
-// four of them. Everything else is refused: any drop while busy, several files on a slot's
-// control, a container among other files, files on the command buttons, and no files at all.
-DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy);
 
 class TfMain : public TForm, public FormHost {
  public:

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/info.h"
 #include "bytes/errors.h"
+#include "cli/info.h"
 #include "files/paths.h"
 #include "imaging/picture.h"
+#include "io/by_path.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 #include "jobs/verify.h"
-#include "io/by_path.h"
 
 #ifndef QUENBREL_VERSION
 #define QUENBREL_VERSION "unknown"
@@ -25,91 +25,44 @@
 namespace quenbrel::cli {
 namespace {
 
-using imaging::CheckExpectedSize;
-using imaging::LoadSlotPicture;
-using imaging::PictureSteps;
-using imaging::PutInBitmap;
-using imaging::ReadSlotPicture;
-using imaging::SizeWarnings;
-using imaging::SlotSizes;
-
 constexpr char kProgram[] = "quenbrel-cli";
 
 void Warn(std::ostream& err, const std::string& text) {
   err << kProgram << ": " << text << std::endl;
 }
 
-// The slots' pictures, each read before anything is written. A named file that is not there is
-// a slot without a picture, as the window records it; the window's info label says so, here a
-// warning does.
-struct SlotBitmaps {
-  std::array<std::optional<TBitmap>, kSlotCount> bitmaps;
-  // BMP files without options, read straight into what the container stores, in place of a bitmap.
-  std::array<std::optional<imaging::Rgb565Picture>, kSlotCount> rgb565;
-  SlotSizes sizes;
+// Warnings go to standard error as they come.
+class WarningPrinter final : public JobObserver {
+ public:
+  explicit WarningPrinter(std::ostream& err) : err_(err) {}
+  void Warning(const std::string& text) override { Warn(err_, text); }
+
+ private:
+  std::ostream& err_;
 };
 
-SlotBitmaps ReadSlots(const std::array<std::string, kSlotCount>& files, const PictureSteps& steps,
-                      std::ostream& err) {
-  SlotBitmaps slots;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::string& file = files[static_cast<std::size_t>(slot)];
-    if (!FileExists(file)) {
-      if (!file.empty()) {
-        Warn(err, "slot " + std::to_string(slot + 1) + ": \"" + file +
-                      "\" does not exist, recorded without a picture");
-      }
-      continue;
-    }
-    const auto at = static_cast<std::size_t>(slot);
-    TBitmap bitmap;
-    if (steps.Given()) {
-      PutInBitmap(ReadSlotPicture(slot, file, steps, bitmap), bitmap);
-    } else {
-      slots.rgb565[at] = LoadSlotPicture(slot, file, bitmap);
-    }
-    if (const auto& ready = slots.rgb565[at]) {
-      slots.sizes[at] = imaging::PictureSize{ready->width, ready->height};
-    } else {
-      slots.sizes[at] = imaging::PictureSize{bitmap.Width(), bitmap.Height()};
-      slots.bitmaps[at] = std::move(bitmap);
-    }
-  }
-  return slots;
-}
-
 int RunCompose(const Invocation& invocation, std::ostream& out, std::ostream& err) {
-  std::array<std::string, kSlotCount> files;
+  SlotInputs slots;
   for (std::size_t slot = 0; slot < invocation.operands.size(); ++slot) {
     const std::string& file = invocation.operands[slot];
-    files[slot] = file == "-" ? std::string() : file;
+    if (file == "-" || file.empty()) continue;
+    // A named file that is not there is a slot without a picture, as the window records it.
+    // Read as the window reads a picture, unless the options make it a picture of any format.
+    const Wording wording = invocation.steps.Given() ? Wording::kCode : Wording::kNamed;
+    slots[slot] = FileExists(file) ? SlotFile(file, wording) : SlotInput::Missing(file);
   }
-  if (!FileExists(files[0])) {
+  if (const auto message = FirstSlotMessage(slots[0])) {
     // The window shows this in a message box, not in the error box: no "." is added.
-    err << kFirstSlotMissing << std::endl;
+    err << *message << std::endl;
     return kExitFailed;
   }
-  const SlotBitmaps slots = ReadSlots(files, invocation.steps, err);
-  if (invocation.steps.expect) {
-    CheckExpectedSize(slots.sizes, *invocation.steps.expect);
-  } else {
-    for (const std::string& warning : SizeWarnings(slots.sizes)) Warn(err, warning);
-  }
-
-  std::array<std::optional<BitmapPixels>, kSlotCount> pixels;
-  std::array<SlotPicture, kSlotCount> pictures;
-  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-    if (slots.rgb565[slot]) {
-      const imaging::Rgb565Picture& ready = *slots.rgb565[slot];
-      pictures[slot] = {ready.width, ready.height, nullptr, &ready};
-    } else if (slots.bitmaps[slot]) {
-      const TBitmap& bitmap = *slots.bitmaps[slot];
-      pictures[slot] = {bitmap.Width(), bitmap.Height(), &pixels[slot].emplace(bitmap)};
-    }
-  }
+  WarningPrinter warnings(err);
+  const ComposePictures pictures(slots, invocation.steps, warnings);
+  const std::string output =
+      invocation.output.empty() ? std::string(kContainerName) : invocation.output;
   ContainerFileWriter writer;
-  writer.Create(invocation.output.empty() ? std::string(kContainerName) : invocation.output);
-  Compose(writer, pictures);
+  writer.Create(output, Wording::kNamedWithCode, pictures.ContainerSize());
+  pictures.WriteTo(writer);
   writer.Close();
   out << kComposeDone << std::endl;
   return kExitOk;
@@ -145,39 +98,18 @@ int RunDecompose(const Invocation& invocation, std::ostream& out) {
 int RunReplace(const Invocation& invocation, std::ostream& out, std::ostream& err) {
   const std::string& container = invocation.operands.front();
   const ContainerInfo info = InspectContainer(container);
-  if (!info.faults.empty()) {
-    std::string reasons;
-    for (const std::string& fault : info.faults) reasons += (reasons.empty() ? "" : "; ") + fault;
-    throw Error("Cannot keep the pictures of \"" + container + "\": " + reasons);
-  }
-
-  const PictureSteps& steps = invocation.steps;
-  TBitmap bitmap;
-  SlotChanges changes;
-  SlotSizes new_sizes;
-  SlotSizes sizes;  // of the container to be written
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const auto at = static_cast<std::size_t>(slot);
-    const std::optional<std::string>& file = invocation.replacements[at];
-    SlotChange& change = changes[at];
-    if (!file) {
-      const ImageRecord& kept = info.images[at].record;
-      if (kept.Present != 0) sizes[at] = imaging::PictureSize{kept.Width, kept.Height};
-    } else if (*file == "-") {
-      change.kind = SlotChange::kNoPicture;
-    } else {
-      change.kind = SlotChange::kPicture;
-      change.picture = ReadSlotPicture(slot, *file, steps, bitmap);
-      new_sizes[at] = sizes[at] = imaging::PictureSize{change.picture.width, change.picture.height};
+  CheckKeepable(info);
+  SlotReplacements replacements;
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    const std::optional<std::string>& file = invocation.replacements[slot];
+    if (file) {
+      replacements[slot] = *file == "-" ? SlotInput{} : SlotFile(*file, Wording::kCode);
     }
   }
-  if (steps.expect) {
-    CheckExpectedSize(new_sizes, *steps.expect);
-  } else {
-    for (const std::string& warning : SizeWarnings(sizes)) Warn(err, warning);
-  }
-
-  ReplaceSlots(container, info, changes, invocation.output.empty() ? container : invocation.output);
+  WarningPrinter warnings(err);
+  const SlotChanges changes = ReadReplacements(info, replacements, invocation.steps, warnings);
+  ReplaceSlots(container, info, changes, invocation.output.empty() ? container : invocation.output,
+               Wording::kNamedWithCode);
   out << kComposeDone << std::endl;
   return kExitOk;
 }

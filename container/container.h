@@ -72,6 +72,9 @@ std::uint32_t DecodeRgb565(std::uint16_t pixel);
 // top bits (red r5 * 8 + r5 / 4, green g6 * 4 + g6 / 16, blue as red), so that 0xFFFF is white
 // and greys stay grey. For previews only; DecodeRgb565 is what a decompose writes.
 std::uint32_t ShownRgb565(std::uint16_t pixel);
+// The device view of count colours in place: each as the device shows it, ShownRgb565 of its
+// RGB565 pixel, with the top byte (alpha, where there is one) kept.
+void ShowAsOnDevice(std::uint32_t* colours, std::size_t count);
 
 // Whole runs, for speed; the same results as the single-pixel functions.
 void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count);

@@ -139,6 +139,12 @@ std::uint32_t DecodeRgb565(std::uint16_t pixel) { return rgb565::Decode(pixel); 
 
 std::uint32_t ShownRgb565(std::uint16_t pixel) { return rgb565::Expand(pixel); }
 
+void ShowAsOnDevice(std::uint32_t* colours, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    colours[i] = (colours[i] & 0xFF000000u) | rgb565::Expand(rgb565::Encode(colours[i]));
+  }
+}
+
 void EncodeRgb565(const std::uint32_t* colours, std::uint16_t* pixels, std::size_t count) {
   if constexpr (std::endian::native == std::endian::little) {
     rgb565::EncodeToBytes(colours, reinterpret_cast<std::uint8_t*>(pixels), count);

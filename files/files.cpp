@@ -10,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "bytes/pixel_memory.h"
+#include "files/shared.h"
 
 namespace quenbrel {
 
@@ -114,29 +114,14 @@ Target ResolveTarget(const std::string& path, Links links) {
   }
 }
 
-// A name for the temporary file that no one else is likely to pick; O_EXCL settles the rest.
+// The temporary file's name for the target's name: short enough for any file-name limit, as the
+// target's name is cut, not the tag.
 std::string TemporaryName(const std::string& name, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  std::uint64_t x =
-      static_cast<std::uint64_t>(::getpid()) << 32 ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(++counter) << 48) ^ attempt;
-  // splitmix64 finaliser: spreads the bits so that close inputs give unrelated names.
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string tag(12, '0');
-  for (auto& c : tag) {
-    c = kDigits[x & 15];
-    x >>= 4;
-  }
-  // Short enough for any file-name limit: the target's name is cut, not the tag.
   std::string temp = ".";
   temp.append(name, 0, 200);
-  temp.append(".").append(tag).append(".tmp");
-  return temp;
+  temp.append(".").append(
+      files_shared::TemporaryTag(static_cast<std::uint64_t>(::getpid()), attempt));
+  return temp.append(".tmp");
 }
 
 void SetBlocking(int fd) {
@@ -287,12 +272,6 @@ void ReleaseCleanup(int entry) noexcept {
 }
 
 std::atomic<bool> g_unnamed_enabled{true};
-std::atomic<bool> g_read_back_enabled{true};
-
-std::function<void(std::span<std::uint8_t>, std::int64_t)>& ReadBackHook() {
-  static std::function<void(std::span<std::uint8_t>, std::int64_t)> hook;
-  return hook;
-}
 
 std::function<void(int, int)>& ReadHook() {
   static std::function<void(int, int)> hook;
@@ -315,17 +294,6 @@ void SetUnnamedTemporaryFilesForTesting(bool enabled) { g_unnamed_enabled.store(
 
 void SetInputReadHookForTesting(std::function<void(int fd, int read_index)> hook) {
   ReadHook() = std::move(hook);
-}
-
-void SetReadBackHookForTesting(
-    std::function<void(std::span<std::uint8_t> bytes, std::int64_t offset)> hook) {
-  ReadBackHook() = std::move(hook);
-}
-
-void SetReadBackForTesting(bool enabled) { g_read_back_enabled.store(enabled); }
-
-std::string ReadBackMismatch(const std::string& path) {
-  return "Read-back of \"" + path + "\" differs from what was written";
 }
 
 // Whole pictures' memory in huge pages wherever the file layer is linked: asking is a system call,
@@ -396,16 +364,6 @@ std::span<const std::uint8_t> InputFile::Peek(std::size_t min) {
     end_ += static_cast<std::size_t>(n);
   }
   return {buffer_.get() + begin_, end_ - begin_};
-}
-
-void InputFile::Skip(std::size_t count) {
-  if (count > end_ - begin_) throw std::logic_error("InputFile::Skip: beyond the buffer");
-  begin_ += count;
-  skipped_ += static_cast<std::int64_t>(count);
-}
-
-std::int64_t InputFile::ExpectedRemaining() const {
-  return std::max<std::int64_t>(size_ - skipped_, 0);
 }
 
 std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
@@ -561,45 +519,6 @@ int OutputFile::OpenTemporary(mode_t mode) {
   return EEXIST;
 }
 
-void OutputFile::Write(const void* data, std::size_t size) {
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  if (size >= kFileBufferSize) {
-    // Whole buffers go out from where they are: a copy into the buffer would only cost time.
-    Flush();
-    for (; size >= kFileBufferSize; in += kFileBufferSize, size -= kFileBufferSize) {
-      WriteOut(in, kFileBufferSize);
-    }
-  }
-  while (size > 0) {
-    const std::size_t n = std::min(size, kFileBufferSize);
-    std::memcpy(WriteSpace(n), in, n);
-    Advance(n);
-    in += n;
-    size -= n;
-  }
-}
-
-std::uint8_t* OutputFile::WriteSpace(std::size_t size) {
-  if (fd_ < 0) throw std::logic_error("OutputFile: not open");
-  if (size > kFileBufferSize)
-    throw std::logic_error("OutputFile::WriteSpace: more than the buffer");
-  if (kFileBufferSize - used_ < size) Flush();
-  return buffer_.get() + used_;
-}
-
-void OutputFile::Advance(std::size_t size) {
-  if (size > kFileBufferSize - used_) throw std::logic_error("OutputFile::Advance: beyond buffer");
-  used_ += size;
-}
-
-void OutputFile::Flush() {
-  if (fd_ < 0) throw std::logic_error("OutputFile: not open");
-  if (used_ == 0) return;
-  const std::size_t size = used_;
-  used_ = 0;  // what failed to go out is not tried again
-  WriteOut(buffer_.get(), size);
-}
-
 void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::write(fd_, data, size);
@@ -614,7 +533,7 @@ void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
 }
 
 void OutputFile::ReadBack(int fd) {
-  if (!g_read_back_enabled.load()) return;
+  if (!files_shared::ReadBackEnabled()) return;
   // The file is synced, so its pages are clean and dropping them is allowed: the reads below
   // then come from the disk, not from what the writes left in memory. It is advice; a kernel
   // that keeps the pages gives them back as they are.
@@ -629,7 +548,7 @@ void OutputFile::ReadBack(int fd) {
     }
     if (n == 0) break;
     const std::span<std::uint8_t> bytes(buffer_.get(), static_cast<std::size_t>(n));
-    if (const auto& hook = ReadBackHook()) hook(bytes, offset);
+    if (const auto& hook = files_shared::ReadBackHook()) hook(bytes, offset);
     read.Update(bytes.data(), bytes.size());
     offset += n;
   }

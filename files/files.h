@@ -223,8 +223,9 @@ class OutputFile final : public ByteSink {
 // How the failure of a step on a file reads. kCode: the I/O error as thrown ("File not found",
 // "Disk full"), where the file is the one the user just picked. kNamed: an Error that names the
 // file by its full path, with the system's words for the reason (the program's own words where the
-// failure is its own finding, such as a short write); kNamedWithCode the same with the I/O error's
-// own text as the reason ("I/O error 5"), for the container on the command line:
+// failure is its own finding, such as a short write); kNamedWithCode, for the container on the
+// command line, names it where writing fails, with the I/O error's own text as the reason ("I/O
+// error 5"), and leaves a failure to open or create it as the I/O error:
 //   "Cannot open file "<path>". <reason>"     it cannot be opened for reading (or is a folder)
 //   "Cannot create file "<path>". <reason>"   it cannot be created or replaced
 //   "Stream write error "<path>". <reason>"   writing it or putting it in place failed

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -30,6 +29,7 @@
 
 #include "bytes/pixel_memory.h"
 #include "files/files.h"
+#include "files/shared.h"
 #include "files/win32.h"
 
 namespace quenbrel {
@@ -74,38 +74,18 @@ class CommitLock {
   CommitLock& operator=(const CommitLock&) = delete;
 };
 
-// A name for the temporary file that no one else is likely to pick; CREATE_NEW settles the rest.
+// The temporary file's name for the target's name; CREATE_NEW settles a clash.
 std::wstring TemporaryName(const std::wstring& name, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  std::uint64_t x =
-      static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32 ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(++counter) << 48) ^ attempt;
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
-  std::wstring tag(12, L'0');
-  for (auto& c : tag) {
-    c = kDigits[x & 15];
-    x >>= 4;
-  }
+  const std::string tag = files_shared::TemporaryTag(::GetCurrentProcessId(), attempt);
   std::wstring temp = L".";
   temp.append(name, 0, 200);
-  temp.append(L".").append(tag).append(L".tmp");
-  return temp;
+  temp.append(L".").append(tag.begin(), tag.end());
+  return temp.append(L".tmp");
 }
 
 // The seam of SetWriteFailureForTesting: bytes left before writes fail, negative for none.
 std::atomic<std::int64_t> g_write_budget{-1};
 std::atomic<unsigned long> g_write_error{0};
-std::atomic<bool> g_read_back_enabled{true};
-
-std::function<void(std::span<std::uint8_t>, std::int64_t)>& ReadBackHook() {
-  static std::function<void(std::span<std::uint8_t>, std::int64_t)> hook;
-  return hook;
-}
 
 // The sector size that FILE_FLAG_NO_BUFFERING reads must be a multiple of, in memory and in the
 // file: 4096 covers every disk.
@@ -117,17 +97,6 @@ static_assert(kFileBufferSize % kSector == 0);
 void SetWriteFailureForTesting(std::int64_t bytes, unsigned long error) {
   g_write_error.store(error);
   g_write_budget.store(bytes);
-}
-
-void SetReadBackHookForTesting(
-    std::function<void(std::span<std::uint8_t> bytes, std::int64_t offset)> hook) {
-  ReadBackHook() = std::move(hook);
-}
-
-void SetReadBackForTesting(bool enabled) { g_read_back_enabled.store(enabled); }
-
-std::string ReadBackMismatch(const std::string& path) {
-  return "Read-back of \"" + path + "\" differs from what was written";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,16 +207,6 @@ std::span<const std::uint8_t> InputFile::Peek(std::size_t min) {
     end_ += n;
   }
   return {buffer_.get() + begin_, end_ - begin_};
-}
-
-void InputFile::Skip(std::size_t count) {
-  if (count > end_ - begin_) throw std::logic_error("InputFile::Skip: beyond the buffer");
-  begin_ += count;
-  skipped_ += static_cast<std::int64_t>(count);
-}
-
-std::int64_t InputFile::ExpectedRemaining() const {
-  return std::max<std::int64_t>(size_ - skipped_, 0);
 }
 
 std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
@@ -400,45 +359,6 @@ void OutputFile::Create(const std::string& path, Links links) {
   kind_ = Kind::kTemporary;
 }
 
-void OutputFile::Write(const void* data, std::size_t size) {
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  if (size >= kFileBufferSize) {
-    Flush();
-    for (; size >= kFileBufferSize; in += kFileBufferSize, size -= kFileBufferSize) {
-      WriteOut(in, kFileBufferSize);
-    }
-  }
-  while (size > 0) {
-    const std::size_t n = std::min(size, kFileBufferSize);
-    std::memcpy(WriteSpace(n), in, n);
-    Advance(n);
-    in += n;
-    size -= n;
-  }
-}
-
-std::uint8_t* OutputFile::WriteSpace(std::size_t size) {
-  if (handle_ == nullptr) throw std::logic_error("OutputFile: not open");
-  if (size > kFileBufferSize) {
-    throw std::logic_error("OutputFile::WriteSpace: more than the buffer");
-  }
-  if (kFileBufferSize - used_ < size) Flush();
-  return buffer_.get() + used_;
-}
-
-void OutputFile::Advance(std::size_t size) {
-  if (size > kFileBufferSize - used_) throw std::logic_error("OutputFile::Advance: beyond buffer");
-  used_ += size;
-}
-
-void OutputFile::Flush() {
-  if (handle_ == nullptr) throw std::logic_error("OutputFile: not open");
-  if (used_ == 0) return;
-  const std::size_t size = used_;
-  used_ = 0;
-  WriteOut(buffer_.get(), size);
-}
-
 void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
   if (const std::int64_t budget = g_write_budget.load(); budget >= 0) {
     const auto allowed = static_cast<std::size_t>(std::min<std::int64_t>(budget, size));
@@ -456,7 +376,7 @@ void OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
 }
 
 void OutputFile::ReadBack() {
-  if (!g_read_back_enabled.load()) return;
+  if (!files_shared::ReadBackEnabled()) return;
   // The unbuffered handle reads whole sectors into sector-aligned memory, from the disk.
   const auto aligned = MakeUninitialised<std::uint8_t>(kFileBufferSize + kSector);
   std::uint8_t* buffer =
@@ -470,7 +390,7 @@ void OutputFile::ReadBack() {
     }
     if (n == 0) break;
     const std::span<std::uint8_t> bytes(buffer, n);
-    if (const auto& hook = ReadBackHook()) hook(bytes, offset);
+    if (const auto& hook = files_shared::ReadBackHook()) hook(bytes, offset);
     read.Update(bytes.data(), bytes.size());
     offset += n;
   }

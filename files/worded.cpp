@@ -44,7 +44,10 @@ void Worded(FileStep step, const std::string& path, Wording wording,
   try {
     step_run();
   } catch (const IoError& error) {
-    if (wording == Wording::kCode) throw;
+    if (wording == Wording::kCode ||
+        (wording == Wording::kNamedWithCode && step != FileStep::kWrite)) {
+      throw;
+    }
     const std::string reason =
         wording == Wording::kNamedWithCode && step == FileStep::kWrite && error.Code() == kDiskFull
             ? DiskFullAdvice(path, needed)

@@ -1,5 +1,6 @@
 #include "io/by_path.h"
 
+#include <memory>
 #include <utility>
 
 namespace quenbrel {
@@ -27,11 +28,12 @@ void ContainerFileReader::Close() {
   if (file_.IsOpen()) file_.Close();
 }
 
-void ContainerFileWriter::Create(const std::string& path, Wording wording) {
-  Worded(FileStep::kCreate, path, wording, [&] { file_.Create(path); });
+void ContainerFileWriter::Create(const std::string& path, Wording wording, std::int64_t needed) {
+  quenbrel::Worded(FileStep::kCreate, path, wording, [&] { file_.Create(path); });
   path_ = path;
   wording_ = wording;
-  ContainerWriter::Create(file_);
+  needed_ = needed;
+  ContainerWriter::Create(sink_);
 }
 
 void ContainerFileWriter::Close() {
@@ -39,14 +41,32 @@ void ContainerFileWriter::Close() {
   ContainerWriter::Close();
   if (!file_.IsOpen()) return;
   if (complete) {
-    Writing([this] { file_.Commit(); });
+    Worded([this] { file_.Commit(); });
   } else {
     file_.Discard();
   }
 }
 
-void ContainerFileWriter::Writing(const std::function<void()>& steps, std::int64_t needed) {
-  Worded(FileStep::kWrite, path_, wording_, steps, needed);
+void ContainerFileWriter::Worded(const std::function<void()>& step) const {
+  quenbrel::Worded(FileStep::kWrite, path_, wording_, step, needed_);
+}
+
+void ContainerFileWriter::WordedSink::Write(const void* data, std::size_t size) {
+  owner_.Worded([&] { owner_.file_.Write(data, size); });
+}
+
+std::uint8_t* ContainerFileWriter::WordedSink::WriteSpace(std::size_t size) {
+  std::uint8_t* space = nullptr;
+  owner_.Worded([&] { space = owner_.file_.WriteSpace(size); });
+  return space;
+}
+
+void ContainerFileWriter::WordedSink::Advance(std::size_t size) {
+  owner_.Worded([&] { owner_.file_.Advance(size); });
+}
+
+void ContainerFileWriter::WordedSink::Flush() {
+  owner_.Worded([&] { owner_.file_.Flush(); });
 }
 
 ContainerInfo InspectContainer(const std::string& path) {
@@ -76,7 +96,7 @@ void ReplaceSlots(const std::string& path, const ContainerInfo& info, const Slot
   writer.Create(output, wording);
   ContainerFileReader reader;
   reader.Open(path);
-  writer.Writing([&] { ReplaceSlots(reader, info, changes, writer); });
+  ReplaceSlots(reader, info, changes, writer);
   reader.Close();
   writer.Close();
 }
@@ -100,6 +120,14 @@ void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile
 void SaveDecomposedPicture(DecomposedPicture& picture, const std::string& path, PictureFile type) {
   SaveFile(path, Links::kReplace, [&](ByteSink& sink) { picture.WriteTo(sink, type); });
   picture.AsSaved();
+}
+
+SlotInput SlotFile(const std::string& path, Wording wording) {
+  return SlotInput::Source(path, [path, wording]() -> std::unique_ptr<ByteSource> {
+    auto file = std::make_unique<InputFile>();
+    OpenFile(*file, path, wording);
+    return file;
+  });
 }
 
 namespace imaging {

@@ -16,6 +16,7 @@
 #include "imaging/decode.h"
 #include "imaging/png_write.h"
 #include "imaging/slot_picture.h"
+#include "jobs/compose.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 #include "jobs/verify.h"
@@ -52,21 +53,35 @@ class ContainerFileReader : public ContainerReader {
 class ContainerFileWriter : public ContainerWriter {
  public:
   using ContainerWriter::Create;
-  // Errors of Create and Close are worded as wording says; those of the writing steps between
-  // are the IoError of the file (Writing() words them too).
-  void Create(const std::string& path, Wording wording = Wording::kCode);
+  // Every failure of the file, from Create to Close, is worded as wording says; needed is the
+  // container's size where it is known, for the words of a full disk.
+  void Create(const std::string& path, Wording wording = Wording::kCode, std::int64_t needed = -1);
   // Commits a complete container and throws when that fails, leaving the target as it was; an
   // incomplete or failed one is discarded quietly, so that Close can run in the clean-up after an
   // error. Does nothing when not open.
   void Close();
-  // Runs steps, the writing of this container, with their failures worded as Create's are;
-  // needed is the container's size where it is known, for the words of a full disk.
-  void Writing(const std::function<void()>& steps, std::int64_t needed = -1);
 
  private:
+  // The file as the writer's sink, its failures worded.
+  class WordedSink final : public ByteSink {
+   public:
+    explicit WordedSink(ContainerFileWriter& owner) : owner_(owner) {}
+    void Write(const void* data, std::size_t size) override;
+    std::uint8_t* WriteSpace(std::size_t size) override;
+    void Advance(std::size_t size) override;
+    void Flush() override;
+
+   private:
+    ContainerFileWriter& owner_;
+  };
+
+  void Worded(const std::function<void()>& step) const;
+
   OutputFile file_;
+  WordedSink sink_{*this};
   std::string path_;
   Wording wording_ = Wording::kCode;
+  std::int64_t needed_ = -1;
 };
 
 // InspectContainer and DigestContainer of the file at path (ContainerInfo::path is path); throw
@@ -91,6 +106,10 @@ void SaveBitmapFile(const TBitmap& bitmap, const std::string& path, Links links 
 // followed): WriteDecomposedPicture of bitmap, which is then AsSaved; or of picture.
 void SaveDecomposedPicture(TBitmap& bitmap, const std::string& path, PictureFile type);
 void SaveDecomposedPicture(DecomposedPicture& picture, const std::string& path, PictureFile type);
+
+// A slot's file at path for the jobs of jobs/compose.h (kSource), opened when it is read, a failure
+// worded as wording says (kNamed: as the window's loader opens a picture).
+SlotInput SlotFile(const std::string& path, Wording wording);
 
 namespace imaging {
 

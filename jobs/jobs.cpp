@@ -97,10 +97,14 @@ void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture) {
 }
 
 void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>& slots) {
+  Compose(writer, [&slots](int slot) { return slots[static_cast<std::size_t>(slot)]; });
+}
+
+void Compose(ContainerWriter& writer, const std::function<SlotPicture(int slot)>& picture_of) {
   writer.WritePreamble();
   SlotPicture before;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const SlotPicture& picture = slots[static_cast<std::size_t>(slot)];
+    const SlotPicture picture = picture_of(slot);
     if (picture.Present()) before = picture;
     WriteSlot(writer, slot, picture.Present() ? picture : SlotPicture{before.width, before.height});
   }

@@ -74,6 +74,9 @@ void WriteSlot(ContainerWriter& writer, int slot, const SlotPicture& picture);
 // then the four slots. A slot without pixels is recorded with the size of the nearest slot before
 // it that has them (0 x 0 when there is none), as the window records it.
 void Compose(ContainerWriter& writer, const std::array<SlotPicture, kSlotCount>& slots);
+// The same, asking picture_of for each slot's picture in turn, just before its record is written
+// (the window shows each slot then); what it returns must stay valid until the next call.
+void Compose(ContainerWriter& writer, const std::function<SlotPicture(int slot)>& picture_of);
 
 // Decompose ------------------------------------------------------------------------------------
 

@@ -2,6 +2,11 @@
 # Installs the Debian packages that building, running and testing Quenbrel need, and the npm
 # packages of the page's tests (tests/web/package-lock.json).
 # Only what is missing is installed; a machine that has everything is left alone.
+#
+#   install-deps.sh [--windows]
+# --windows adds what the Windows build (./dev windows) needs: the mingw-w64 compilers of the
+# POSIX thread model, zlib for them, nasm for libjpeg-turbo's SIMD code, wine to run the tests and
+# GoogleTest's sources.
 set -euo pipefail
 
 packages=(
@@ -15,6 +20,9 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db
   emscripten chromium
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine wine64 googletest)
+fi
 # The page's tests run under node with npm; a node that brings its own npm needs no second one.
 command -v npm >/dev/null || packages+=(npm)
 

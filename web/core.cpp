@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,13 +23,15 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "container/container.h"
-#include "container/info.h"
 #include "bytes/byte_stream.h"
 #include "bytes/errors.h"
+#include "container/container.h"
+#include "container/info.h"
 #include "imaging/decode.h"
 #include "imaging/picture.h"
 #include "imaging/slot_picture.h"
+#include "jobs/compose.h"
+#include "jobs/drops.h"
 #include "jobs/jobs.h"
 #include "jobs/replace.h"
 
@@ -128,86 +131,45 @@ imaging::PictureSteps StepsOf(const std::string& size_text, const std::string& s
   return steps;
 }
 
-// A slot's picture for a compose with steps, or for a replace.
-imaging::Picture SlotPictureWith(int slot, const Slot& from, const imaging::PictureSteps& steps,
-                                 TBitmap& bitmap) {
-  if (from.kind == Slot::kFile) {
-    return imaging::ReadSlotPicture(slot, from.name, from.bytes, steps, bitmap);
+// A slot as the jobs take it: its bytes, or the browser's decode of them.
+SlotInput InputOf(const Slot& slot) {
+  switch (slot.kind) {
+    case Slot::kFile:
+      return SlotInput::Bytes(slot.name, slot.bytes);
+    case Slot::kRgba:
+      return SlotInput::OfPicture(slot.name, slot.picture);
+    case Slot::kEmpty:
+      break;
   }
-  imaging::Picture picture = from.picture;
-  imaging::TakeSteps(picture, steps);
-  return picture;
+  return {};
 }
 
 // Compose of the slots as quenbrel-cli compose writes it from the same files and options.
-std::vector<std::uint8_t> ComposeSlots(const imaging::PictureSteps& steps) {
-  std::array<std::optional<TBitmap>, kSlotCount> bitmaps;
-  std::array<std::optional<imaging::Rgb565Picture>, kSlotCount> rgb565;
-  std::array<std::optional<imaging::Picture>, kSlotCount> pictures;
-  imaging::SlotSizes sizes;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const auto at = static_cast<std::size_t>(slot);
-    const Slot& from = slots[at];
-    if (from.kind == Slot::kEmpty) continue;
-    TBitmap bitmap;
-    if (from.kind == Slot::kFile && !steps.Given()) {
-      rgb565[at] = imaging::LoadSlotPicture(slot, from.name, from.bytes, bitmap);
-      if (rgb565[at]) {
-        sizes[at] = imaging::PictureSize{rgb565[at]->width, rgb565[at]->height};
-      } else {
-        sizes[at] = imaging::PictureSize{bitmap.Width(), bitmap.Height()};
-        bitmaps[at] = std::move(bitmap);
-      }
-    } else {
-      pictures[at] = SlotPictureWith(slot, from, steps, bitmap);
-      sizes[at] = imaging::PictureSize{pictures[at]->width, pictures[at]->height};
-    }
-  }
-  if (steps.expect) imaging::CheckExpectedSize(sizes, *steps.expect);
-
-  std::array<std::optional<BitmapPixels>, kSlotCount> bitmap_pixels;
-  std::array<std::optional<PicturePixels>, kSlotCount> picture_pixels;
-  std::array<SlotPicture, kSlotCount> composed;
-  for (std::size_t at = 0; at < kSlotCount; ++at) {
-    if (const auto& ready = rgb565[at]) {
-      composed[at] = {ready->width, ready->height, nullptr, &*ready};
-    } else if (const auto& bitmap = bitmaps[at]) {
-      composed[at] = {bitmap->Width(), bitmap->Height(), &bitmap_pixels[at].emplace(*bitmap)};
-    } else if (const auto& picture = pictures[at]) {
-      composed[at] = {picture->width, picture->height, &picture_pixels[at].emplace(*picture)};
-    }
-  }
+std::vector<std::uint8_t> ComposeSlots(const imaging::PictureSteps& steps, JobObserver& observer) {
+  SlotInputs inputs;
+  for (std::size_t at = 0; at < kSlotCount; ++at) inputs[at] = InputOf(slots[at]);
+  const ComposePictures pictures(inputs, steps, observer);
   MemorySink sink;
+  sink.Reserve(static_cast<std::size_t>(pictures.ContainerSize()));
   ContainerWriter writer;
   writer.Create(sink);
-  Compose(writer, composed);
+  pictures.WriteTo(writer);
   writer.Close();
   return sink.Take();
 }
 
 // The container last decomposed with the slots changed since, as quenbrel-cli replace writes it:
 // the other slots keep their bytes.
-std::vector<std::uint8_t> ReplaceChangedSlots(const imaging::PictureSteps& steps) {
+std::vector<std::uint8_t> ReplaceChangedSlots(const imaging::PictureSteps& steps,
+                                              JobObserver& observer) {
   MemorySource inspected(container);
   ContainerInfo info = InspectContainer(inspected);
   info.path = kContainerName;
-  SlotChanges changes;
-  imaging::SlotSizes new_sizes;
-  TBitmap bitmap;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const auto at = static_cast<std::size_t>(slot);
-    const Slot& from = slots[at];
-    if (from.from_container) continue;
-    SlotChange& change = changes[at];
-    if (from.kind == Slot::kEmpty) {
-      change.kind = SlotChange::kNoPicture;
-      continue;
-    }
-    change.kind = SlotChange::kPicture;
-    change.picture = SlotPictureWith(slot, from, steps, bitmap);
-    new_sizes[at] = imaging::PictureSize{change.picture.width, change.picture.height};
+  SlotReplacements replacements;
+  for (std::size_t at = 0; at < kSlotCount; ++at) {
+    if (!slots[at].from_container) replacements[at] = InputOf(slots[at]);
   }
-  if (steps.expect) imaging::CheckExpectedSize(new_sizes, *steps.expect);
+  const SlotChanges changes = ReadReplacements(info, replacements, steps, observer);
   MemorySource source(container);
   ContainerReader reader;
   reader.Open(source);
@@ -305,10 +267,12 @@ EMSCRIPTEN_KEEPALIVE int qb_set_slot(int slot, int kind, const char* name, int w
 EMSCRIPTEN_KEEPALIVE int qb_compose(const char* size, const char* scale, const char* background,
                                     int dither) {
   return Run([&] {
-    if (slots[0].kind == Slot::kEmpty) return Message(kFirstSlotMissing);
+    if (const auto message = FirstSlotMessage(InputOf(slots[0]))) return Message(message->c_str());
     const imaging::PictureSteps steps = StepsOf(size, scale, background, dither != 0);
-    results.outputs.push_back(container.empty() ? ComposeSlots(steps)
-                                                : ReplaceChangedSlots(steps));
+    // The page shows no size warnings, as the window shows none.
+    JobObserver quiet;
+    results.outputs.push_back(container.empty() ? ComposeSlots(steps, quiet)
+                                                : ReplaceChangedSlots(steps, quiet));
     results.text = kComposeDone;
     return kDone;
   });
@@ -352,17 +316,36 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
   });
 }
 
+// What a drop of count files does (jobs/drops.h), the files' names in the input, each ended by a
+// NUL byte (no file name holds one): the
+// numbers are the action (0 refuse, 1 fill slots, 2 decompose), the first slot and the number of
+// files taken. area is 0 for a slot's control (slot its slot), 1 the preview, 2 a command button.
+EMSCRIPTEN_KEEPALIVE int qb_plan_drop(int count, int area, int slot, int busy) {
+  return Run([&] {
+    std::vector<std::string> names;
+    std::string name;
+    for (const std::uint8_t byte : input) {
+      if (byte == 0) {
+        names.push_back(std::move(name));
+        name.clear();
+      } else {
+        name += static_cast<char>(byte);
+      }
+    }
+    if (names.size() != static_cast<std::size_t>(count)) throw std::logic_error("qb_plan_drop");
+    const DropPlan plan = PlanDrop(names, static_cast<DropArea>(area), slot, busy != 0);
+    results.numbers = {static_cast<int>(plan.action), plan.first_slot,
+                       static_cast<int>(plan.files.size())};
+    return kDone;
+  });
+}
+
 // Turns count canvas pixels at rgba into the colours the device shows (ShownRgb565 of their
 // RGB565 value), alpha kept: the window's device view.
 EMSCRIPTEN_KEEPALIVE void qb_device_view(std::uint8_t* rgba, int count) {
-  for (int i = 0; i < count; ++i, rgba += 4) {
-    const std::uint32_t shown = ShownRgb565(
-        EncodeRgb565(std::uint32_t{rgba[0]} | std::uint32_t{rgba[1]} << 8 |
-                     std::uint32_t{rgba[2]} << 16));
-    rgba[0] = static_cast<std::uint8_t>(shown);
-    rgba[1] = static_cast<std::uint8_t>(shown >> 8);
-    rgba[2] = static_cast<std::uint8_t>(shown >> 16);
-  }
+  // R, G, B, A bytes are the colours 0xAABBGGRR of this little-endian machine.
+  static_assert(std::endian::native == std::endian::little);
+  ShowAsOnDevice(reinterpret_cast<std::uint32_t*>(rgba), static_cast<std::size_t>(count));
 }
 
 }  // extern "C"

@@ -74,7 +74,9 @@ class Cli {
     std::wstring line = Quoted(CliPath());
     for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    out_path_ = Wide(folder) + L"\\..\\cli-out-" + std::to_wstring(::GetTickCount64());
+    static int runs = 0;
+    out_path_ = Wide(folder) + L"\\..\\cli-out-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++runs);
     out_ = ::CreateFileW((out_path_ + L".1").c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                          CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -305,8 +307,10 @@ TEST_P(WriteFaults, KeepTheOldFileAndLeaveNothing) {
 
   if (c.error != 0) SetWriteFailureForTesting(1000, c.error);
   try {
-    SaveFile(path, Links::kFollow,
-             [&](ByteSink& sink) { sink.Write(content.data(), content.size()); });
+    // In the command line's words, which give the I/O error's own text.
+    SaveFile(
+        path, Links::kFollow, [&](ByteSink& sink) { sink.Write(content.data(), content.size()); },
+        Wording::kNamedWithCode);
     ADD_FAILURE() << "saved";
   } catch (const Error& e) {
     const std::string prefix = c.code == 0 ? "" : "Stream write error \"" + path + "\". ";
@@ -318,13 +322,15 @@ TEST_P(WriteFaults, KeepTheOldFileAndLeaveNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Win32, WriteFaults,
-    ::testing::Values(WriteFault{"DiskFull", ERROR_DISK_FULL, false, kDiskFull, "Disk full. "},
-                      WriteFault{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, false, kDiskFull,
-                                 "Disk full. "},
-                      WriteFault{"AccessDenied", ERROR_ACCESS_DENIED, false, kFileAccessDenied, ""},
-                      WriteFault{"CrcError", ERROR_CRC, false, ERROR_CRC, ""},
-                      WriteFault{"DeviceGone", ERROR_DEV_NOT_EXIST, false, ERROR_DEV_NOT_EXIST, ""},
-                      WriteFault{"ReadBackDiffers", 0, true, 0, "Read-back of \""}),
+    ::testing::Values(
+        WriteFault{"DiskFull", ERROR_DISK_FULL, false, kDiskFull, "Disk full. The disk has "},
+        WriteFault{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, false, kDiskFull,
+                   "Disk full. The disk has "},
+        WriteFault{"AccessDenied", ERROR_ACCESS_DENIED, false, kFileAccessDenied,
+                   "File access denied"},
+        WriteFault{"CrcError", ERROR_CRC, false, ERROR_CRC, "I/O error 23"},
+        WriteFault{"DeviceGone", ERROR_DEV_NOT_EXIST, false, ERROR_DEV_NOT_EXIST, "I/O error 55"},
+        WriteFault{"ReadBackDiffers", 0, true, 0, "Read-back of \""}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(Win32Errors, CodesAndTextsOfTheWindowsErrors) {
@@ -363,8 +369,8 @@ TEST(Win32Errors, CodesAndTextsOfTheWindowsErrors) {
   }
 }
 
-// Another program holds the target without sharing it (an editor, a virus scanner): the error
-// names the file and says why, and nothing is lost or left.
+// Another program holds the target without sharing it (an editor, a virus scanner): a clear error
+// (worded, it names the file and gives the system's reason), and nothing is lost or left.
 TEST(Win32Sharing, ATargetHeldWithoutSharingIsAClearErrorAndNothingIsLost) {
   const TempDir dir;
   const std::string target = dir.File("StartUpRes.dll");
@@ -384,8 +390,8 @@ TEST(Win32Sharing, ATargetHeldWithoutSharingIsAClearErrorAndNothingIsLost) {
   const Outcome run = RunCli({"compose", "boot.bmp"}, dir.Folder());
   ::CloseHandle(held);
   EXPECT_EQ(run.exit, 1u);
-  EXPECT_NE(run.err.find(target), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("I/O error 32"), std::string::npos) << run.err;
+  // As for any container that cannot be created, the code alone, as the POSIX build prints it.
+  EXPECT_EQ(run.err, "I/O error 32.\n");
   EXPECT_EQ(ReadBytes(target), "old content");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"StartUpRes.dll", "boot.bmp"}));
 
