@@ -108,9 +108,11 @@ void FitLabel(TLabel& label) {
   HWND window = Win32Window(&label);
   const std::wstring text = Widen(label.Caption());
   HDC dc = GetDC(window);
-  HGDIOBJ previous =
-      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  // The control's font; the system's while the form has set none.
+  auto* font = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
   SIZE size{};
+  // An empty caption keeps the height of a line.
   GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(),
                         text.empty() ? 1 : static_cast<int>(text.size()), &size);
   if (text.empty()) size.cx = 0;
@@ -504,6 +506,14 @@ LRESULT CALLBACK LabelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   }
 }
 
+// A window's text (a label's or button's caption, the form's) as UTF-8.
+std::string WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return Narrow(text);
+}
+
 HWND CreateChild(const wchar_t* window_class, DWORD style, DWORD extended, const TControl* parent,
                  const std::string& text = {}) {
   RegisterClasses();
@@ -675,13 +685,7 @@ TLabel::TLabel(TControl* parent) : TControl(parent) {
   SetWindowSubclass(window, LabelProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
-std::string TLabel::Caption() const {
-  HWND window = Win32Window(this);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Narrow(text);
-}
+std::string TLabel::Caption() const { return WindowText(Win32Window(this)); }
 
 void TLabel::SetCaption(const std::string& caption) {
   SetWindowTextW(Win32Window(this), Widen(caption).c_str());
@@ -693,13 +697,7 @@ TBitBtn::TBitBtn(TControl* parent) : TControl(parent) {
   SetPeer(std::make_unique<Peer>(this, window), true);
 }
 
-std::string TBitBtn::Caption() const {
-  HWND window = Win32Window(this);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Narrow(text);
-}
+std::string TBitBtn::Caption() const { return WindowText(Win32Window(this)); }
 
 void TBitBtn::SetCaption(const std::string& caption) {
   SetWindowTextW(Win32Window(this), Widen(caption).c_str());
@@ -748,13 +746,7 @@ TForm::TForm() : TControl(nullptr) {
   if (share.tooltip != nullptr) SendMessageW(share.tooltip, TTM_SETMAXTIPWIDTH, 0, 600);
 }
 
-std::string TForm::Caption() const {
-  HWND window = Win32Window(this);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Narrow(text);
-}
+std::string TForm::Caption() const { return WindowText(Win32Window(this)); }
 
 void TForm::SetCaption(const std::string& caption) {
   SetWindowTextW(Win32Window(this), Widen(caption).c_str());
