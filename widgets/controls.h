@@ -244,7 +244,9 @@ class TImage : public TControl {
   const TBitmap& Bitmap() const { return bitmap_; }
   bool Center() const { return center_; }
   void SetCenter(bool center);
-  // Where the picture's top-left corner lies in the control.
+  // Where the picture's top-left corner lies in the control, in its places at 96 pixels per
+  // inch. The Win32 platform shows the picture unscaled in device pixels and centres it there, so
+  // at other DPIs its corner lies at the same rule applied to the device sizes.
   TPoint PictureOrigin() const;
   // Asks for a repaint.
   void Invalidate();
