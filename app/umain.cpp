@@ -1,6 +1,5 @@
 #include "app/umain.h"
 
-#include <QAction>
 #include <algorithm>
 #include <cstdint>
 
@@ -19,23 +18,23 @@ constexpr int kNoTabStop = -1;
 }  // namespace
 
 TfMain::TfMain() {
-  setObjectName(QStringLiteral("fMain"));
+  SetName("fMain");
   SetCaption("Quenbrel");
   SetClientSize(806, 566);
   SetPosition(poScreenCenter);
   SetColor(clSilver);
-  setFont(MakeFont("宋体", -12));
+  SetFont({"宋体", -12});
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
   Img = new TImage(this);
-  Img->setObjectName(QStringLiteral("Img"));
+  Img->SetName("Img");
   Img->SetAlign(alClient);
   Img->SetCenter(true);
 
   Panel1 = new TPanel(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->SetName("Panel1");
   Panel1->SetAlign(alTop);
-  Panel1->setGeometry(0, 0, 806, 80);
+  Panel1->SetBounds({0, 0, 806, 80});
   Panel1->SetColor(clWindow);
   Panel1->SetTabOrder(0);
 
@@ -62,7 +61,7 @@ TfMain::TfMain() {
   }
 
   // Every control is a drop site of its own, so that Qt asks anew as the pointer enters each.
-  for (QWidget* site : std::initializer_list<QWidget*>{
+  for (TControl* site : std::initializer_list<TControl*>{
            Img, Panel1, btOpen, BitBtn1, BitBtn2, BitBtn3, Label1, Label2, Label3, Label4, Label5,
            Label6, Label7, Label8, btSave, btDecode}) {
     AcceptFileDrops(
@@ -75,19 +74,19 @@ TfMain::TfMain() {
         });
   }
 
-  device_view_ = new QAction(QString::fromUtf8(kDeviceViewCaption), Img);
-  device_view_->setCheckable(true);
-  QObject::connect(device_view_, &QAction::toggled, Img, [this](bool on) { SetDeviceView(on); });
-  Img->addAction(device_view_);
-  Img->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto menu = std::make_unique<TPopupMenu>();
+  device_view_ = menu->Add(kDeviceViewCaption);
+  device_view_->SetAutoCheck(true);
+  device_view_->OnClick = [this](TObject*) { SetDeviceView(device_view_->Checked()); };
+  Img->SetPopupMenu(std::move(menu));
 }
 
 TLabel* TfMain::NewLabel(const char* name, int slot, int left, int top, const char* caption,
                          Handler handler) {
   auto* label = new TLabel(Panel1);
-  label->setObjectName(QString::fromLatin1(name));
+  label->SetName(name);
   label->SetTag(slot);
-  label->move(left, top);
+  label->SetBounds({left, top, 0, 0});  // the caption sizes it
   label->SetCaption(caption);
   label->SetHint(kSlotHint);
   label->SetTabOrder(kNoTabStop);
@@ -95,12 +94,12 @@ TLabel* TfMain::NewLabel(const char* name, int slot, int left, int top, const ch
   return label;
 }
 
-TBitBtn* TfMain::NewButton(const char* name, int tag, QRect place, const char* caption,
+TBitBtn* TfMain::NewButton(const char* name, int tag, const TRect& place, const char* caption,
                            const char* hint, int tab_order, Handler handler) {
   auto* button = new TBitBtn(Panel1);
-  button->setObjectName(QString::fromLatin1(name));
+  button->SetName(name);
   button->SetTag(tag);
-  button->setGeometry(place);
+  button->SetBounds(place);
   button->SetCaption(caption);
   button->SetHint(hint);
   button->SetTabOrder(tab_order);

@@ -27,8 +27,6 @@
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
 
-class QAction;
-
 namespace quenbrel {
 
 inline constexpr char kSlotHint[] = "点击:显示此bmp文件";
@@ -93,21 +91,21 @@ class TfMain : public TForm, public FormHost {
   // True while a slot or command handler runs.
   bool Busy() const { return handlers_.Busy(); }
   // The checkable entry of the preview's context menu that switches the device view.
-  QAction* DeviceViewAction() const { return device_view_; }
+  TMenuItem* DeviceViewAction() const { return device_view_; }
 
  private:
   using Handler = void (TfMain::*)(TObject*);
   TLabel* NewLabel(const char* name, int slot, int left, int top, const char* caption,
                    Handler handler);
-  TBitBtn* NewButton(const char* name, int tag, QRect place, const char* caption, const char* hint,
-                     int tab_order, Handler handler);
+  TBitBtn* NewButton(const char* name, int tag, const TRect& place, const char* caption,
+                     const char* hint, int tab_order, Handler handler);
   DropArea AreaOf(const TObject* sender) const;
   // Decomposes the container at path into the program's folder; a path with no file does nothing.
   void DecomposeFile(const std::string& path);
   void SetDeviceView(bool on);
 
   HandlerGate handlers_;
-  QAction* device_view_ = nullptr;
+  TMenuItem* device_view_ = nullptr;
   std::array<TLabel*, kSlotCount> InfoLabels{};
   std::array<std::string, kSlotCount> SlotFiles;
 };

@@ -54,6 +54,14 @@ std::string InstalledBinFolder();
 // data folder that is missing is created (each new folder 0700); Error "Cannot create folder
 // "<path>". <reason>" when that fails.
 std::string DecomposeFolderOf(const std::string& exe_path);
+#else
+// Where the window's decompose writes 1.bmp .. 4.bmp on Windows, ending in "\\": the folder of the
+// executable at exe_path when a new file can be created in it (tried, since the folder's access
+// rules, a read-only medium or a virtualised folder under Program Files decide), else the user's
+// local application data folder, %LOCALAPPDATA%\Quenbrel\, created when missing. Error "Cannot
+// read the path of the program's executable" when exe_path has no folder; Error "Cannot create
+// folder "<path>". <reason>" when the data folder cannot be made.
+std::string DecomposeFolderOf(const std::string& exe_path);
 #endif
 
 }  // namespace quenbrel

@@ -1,5 +1,7 @@
-// The application object of Quenbrel's desktop layer over Qt Widgets: its message loop and
-// default error box, the translations of Qt's own texts, and the application-wide cursor.
+// The application object of Quenbrel's desktop layer: its message loop and default error box,
+// and the application-wide cursor. One set of declarations for every platform; each platform's
+// target (widgets_qt/ over Qt Widgets, widgets_win32/ over Win32) implements what is not inline
+// here, and widgets/widgets.cpp what all of them share.
 //
 // Errors travel as exceptions (bytes/errors.h). An event handler of ours that lets one escape
 // ends there, and the application's default error box shows it: its caption is the application
@@ -9,9 +11,6 @@
 // Everything here runs on the one user-interface thread.
 #pragma once
 
-#include <QApplication>
-#include <QTranslator>
-#include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,7 +19,12 @@
 
 namespace quenbrel {
 
-using TObject = QObject;
+// What raises an event: a control, a form or a menu entry.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
 // An event handler: it gets the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
@@ -29,30 +33,18 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 
 class TForm;
 
-namespace detail {
-// The arguments handed to Qt must outlive the application object, so they sit in a base that
-// is built before it.
-struct ProgramArguments {
-  explicit ProgramArguments(const char* program);
-  int argc = 1;
-  char* argv[2] = {};
-  std::string program_name;
-};
-}  // namespace detail
-
-class TApplication : private detail::ProgramArguments, public QApplication {
+class TApplication {
  public:
-  // Only the program's own name reaches Qt: Quenbrel takes no command-line arguments. The
-  // title starts as the program's file name; ExeName as ExecutablePath().
+  // Only the program's own name reaches the platform: Quenbrel takes no command-line arguments.
+  // The title starts as the program's file name; ExeName as ExecutablePath().
   explicit TApplication(const char* program);
-  ~TApplication() override;
+  ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Gives the application the icon of its MAINICON resource (":/MAINICON"), when it has one,
-  // and makes Qt's own texts (file dialogs, the overwrite question, message box buttons)
-  // Simplified Chinese whatever the user's locale, from Qt's translation qtbase_zh_CN.qm and the
-  // few texts that file lacks. Without that file Qt's texts stay English.
+  // Gives the application the icon of its MAINICON resource, when it has one, and makes the
+  // platform's own texts (file dialogs, the overwrite question, message box buttons) Simplified
+  // Chinese where the platform lets the program choose.
   void Initialize();
 
   // The title names the application for the desktop and is the caption of every message box
@@ -82,16 +74,19 @@ class TApplication : private detail::ProgramArguments, public QApplication {
   // The default error box for an exception that no handler caught.
   void ShowException(const std::exception_ptr& error);
 
-  // The boundary of the message loop: an exception out of any event ends up in the error box.
-  bool notify(QObject* receiver, QEvent* event) override;
+  // The platform's own application object behind this one.
+  class Platform;
+  Platform& GetPlatform() const { return *platform_; }
 
  private:
+  void SetPlatformTitle();
+
+  std::string program_name_;
   std::string title_;
   std::string exe_name_;
-  QTranslator qt_texts_;
-  std::unique_ptr<QTranslator> missing_qt_texts_;
+  std::unique_ptr<Platform> platform_;
   TForm* main_form_ = nullptr;
-  std::vector<std::unique_ptr<QWidget>> forms_;
+  std::vector<std::unique_ptr<TForm>> forms_;  // destroyed before the platform's object
 };
 
 // The one application object, while it exists.
@@ -147,21 +142,32 @@ class TScreen {
   // crHourGlass shows the hourglass over every window of the program; crDefault gives each
   // window back its own cursor.
   void SetCursor(TCursor cursor);
+  // What the pointer shows over the program's windows: the arrow while a modal box is open
+  // (ArrowWhileOpen), else Cursor().
+  TCursor ShownCursor() const { return arrow_holds_ > 0 ? crArrow : cursor_; }
 
  private:
+  friend class ArrowWhileOpen;
+  void Apply(TCursor shown_before);
+
   TCursor cursor_ = crDefault;
+  int arrow_holds_ = 0;
 };
 
 TScreen& Screen();
 
-// Puts the arrow over the whole program for as long as a modal box is open: Qt's override
-// cursor is a stack and would otherwise keep the hourglass over the box too.
+// Puts the arrow over the whole program for as long as a modal box is open, also under the
+// hourglass, which comes back when the box closes.
 class ArrowWhileOpen {
  public:
-  ArrowWhileOpen() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
-  ~ArrowWhileOpen() { QGuiApplication::restoreOverrideCursor(); }
+  ArrowWhileOpen();
+  ~ArrowWhileOpen();
   ArrowWhileOpen(const ArrowWhileOpen&) = delete;
   ArrowWhileOpen& operator=(const ArrowWhileOpen&) = delete;
 };
+
+// The platform's part of the cursor: makes the pointer show shown over the program's windows
+// (crDefault: each window's own cursor).
+void ShowPointer(TCursor shown);
 
 }  // namespace quenbrel

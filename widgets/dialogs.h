@@ -1,17 +1,17 @@
 // The file dialogs and message boxes of Quenbrel's desktop layer, behind one replaceable
-// DialogService, so that tests script them (widgets_testing/scripted_dialogs.h).
+// DialogService, so that tests script them (widgets_testing/scripted_dialogs.h). Each platform
+// gives the real service (PlatformDialogs).
 //
 // Everything here runs on the one user-interface thread.
 #pragma once
 
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QStringList>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace quenbrel {
+
+class TControl;
 
 enum TOpenOption {
   ofHideReadOnly,      // no read-only check box
@@ -54,7 +54,7 @@ enum class DialogKind { Open, Save };
 //   InitialDir, Title, DefaultExt  empty for the dialog's own defaults
 class TOpenDialog {
  public:
-  explicit TOpenDialog(QWidget* owner) : TOpenDialog(owner, DialogKind::Open) {}
+  explicit TOpenDialog(TControl* owner) : TOpenDialog(owner, DialogKind::Open) {}
   virtual ~TOpenDialog() = default;
 
   std::string Filter;
@@ -69,19 +69,19 @@ class TOpenDialog {
   bool Execute();
 
   DialogKind Kind() const { return kind_; }
-  QWidget* Owner() const { return owner_; }
+  TControl* Owner() const { return owner_; }
 
  protected:
-  TOpenDialog(QWidget* owner, DialogKind kind) : owner_(owner), kind_(kind) {}
+  TOpenDialog(TControl* owner, DialogKind kind) : owner_(owner), kind_(kind) {}
 
  private:
-  QWidget* owner_;
+  TControl* owner_;
   DialogKind kind_;
 };
 
 class TSaveDialog : public TOpenDialog {
  public:
-  explicit TSaveDialog(QWidget* owner) : TOpenDialog(owner, DialogKind::Save) {}
+  explicit TSaveDialog(TControl* owner) : TOpenDialog(owner, DialogKind::Save) {}
 };
 
 // The seam between the program and its modal dialogs. The real one builds Qt dialogs; tests
@@ -103,30 +103,7 @@ DialogService& Dialogs();
 // Installs service (nullptr for the real dialogs) and returns the one it replaces.
 DialogService* SetDialogs(DialogService* service);
 
-// The real dialogs, over QFileDialog and QMessageBox.
-class QtDialogs : public DialogService {
- public:
-  bool RunFileDialog(TOpenDialog& dialog) override;
-  void MessageBox(const std::string& caption, const std::string& text) override;
-  void ErrorBox(const std::string& caption, const std::string& text) override;
-};
-
-// Qt's name filters for a dialog filter: "BMP文件(*.bmp)|*.bmp" gives
-// "BMP文件(*.bmp) (*.bmp)", which the dialog shows as "BMP文件(*.bmp)" (HideNameFilterDetails).
-QStringList NameFilters(const std::string& filter);
-
-// The Qt file dialog that QtDialogs runs for these settings, built but not shown. The options
-// map as follows: ofFileMustExist picks an existing file; ofOverwritePrompt keeps Qt's
-// question before replacing a file; without ofEnableSizing the dialog has a fixed size;
-// ofPathMustExist and ofNoReadOnlyReturn are checked when the user confirms (RefusalOf), since
-// Qt does not. Qt's dialog has no read-only check box, with or without ofHideReadOnly.
-std::unique_ptr<QFileDialog> BuildFileDialog(const TOpenDialog& dialog);
-
-// Why a file dialog with these settings must not accept path, or empty when it may.
-std::string RefusalOf(const std::string& path, DialogKind kind, TOpenOptions options);
-
-// The box QtDialogs runs: caption, icon, plain text, one OK button, modal to owner.
-std::unique_ptr<QMessageBox> BuildMessageBox(QMessageBox::Icon icon, const std::string& caption,
-                                             const std::string& text, QWidget* owner);
+// The platform's real dialogs and boxes.
+DialogService& PlatformDialogs();
 
 }  // namespace quenbrel

@@ -1,8 +1,5 @@
 #include "widgets_testing/scripted_dialogs.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
 namespace quenbrel {
 
 ScriptedDialogs::ScriptedDialogs() : previous_(SetDialogs(this)) {}
@@ -41,8 +38,7 @@ bool ScriptedDialogs::RunFileDialog(TOpenDialog& dialog) {
 
 ScriptedDialogs::BoxCall ScriptedDialogs::Box(const std::string& caption,
                                               const std::string& text) const {
-  const QCursor* shown = QGuiApplication::overrideCursor();
-  return {caption, text, shown != nullptr ? shown->shape() : Qt::ArrowCursor, Screen().Cursor()};
+  return {caption, text, Screen().ShownCursor(), Screen().Cursor()};
 }
 
 void ScriptedDialogs::MessageBox(const std::string& caption, const std::string& text) {

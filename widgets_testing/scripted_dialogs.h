@@ -25,7 +25,7 @@ class ScriptedDialogs : public DialogService {
  public:
   struct FileDialogCall {
     DialogKind kind = DialogKind::Open;
-    QWidget* owner = nullptr;
+    TControl* owner = nullptr;
     std::string filter;
     int filter_index = 1;
     std::string file_name;  // as proposed, before the answer
@@ -38,8 +38,8 @@ class ScriptedDialogs : public DialogService {
   struct BoxCall {
     std::string caption;
     std::string text;
-    Qt::CursorShape cursor = Qt::ArrowCursor;  // what the pointer showed while it was open
-    TCursor screen_cursor = crDefault;         // Screen().Cursor() meanwhile
+    TCursor cursor = crArrow;           // what the pointer showed while it was open
+    TCursor screen_cursor = crDefault;  // Screen().Cursor() meanwhile
   };
 
   ScriptedDialogs();

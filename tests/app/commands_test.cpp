@@ -1,9 +1,6 @@
 // Compose and decompose as a user runs them: clicks on the window's buttons.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,7 +78,7 @@ TEST_F(CommandsTest, ComposeWritesTheSlotsAndShowsEachInTurn) {
   const auto& done = dialogs_.Messages()[0];
   EXPECT_EQ(done.text, "StartUpRes.dll文件合成完成");
   EXPECT_EQ(done.caption, "Quenbrel");
-  EXPECT_EQ(done.cursor, Qt::ArrowCursor) << "the pointer is the arrow while the box is open";
+  EXPECT_EQ(done.cursor, crArrow) << "the pointer is the arrow while the box is open";
   EXPECT_EQ(done.screen_cursor, crHourGlass);
   EXPECT_TRUE(existed_at_message);
   EXPECT_EQ(Screen().Cursor(), crDefault);
@@ -147,15 +144,9 @@ TEST_F(CommandsTest, ClicksDuringACommandAreRefused) {
   dialogs_.AnswerFile(out);
   const std::size_t dialogs_before = dialogs_.FileDialogs().size() + 1;
   // Queued now, delivered at the command's first pump.
-  for (QWidget* target :
-       std::vector<QWidget*>{form_.btDecode, form_.btSave, form_.Label4, form_.BitBtn1}) {
-    const QPointF centre = QPointF(target->rect().center());
-    QCoreApplication::postEvent(
-        target, new QMouseEvent(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
-                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        target, new QMouseEvent(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
-                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  for (TControl* target :
+       std::vector<TControl*>{form_.btDecode, form_.btSave, form_.Label4, form_.BitBtn1}) {
+    test::PostClick(target);
   }
   Click(form_.btSave);
   EXPECT_EQ(dialogs_.FileDialogs().size(), dialogs_before) << "no second dialog was opened";
@@ -208,7 +199,7 @@ TEST_F(CommandsTest, RoundTripThroughTheProgramsFolder) {
 
   ASSERT_EQ(dialogs_.Messages().size(), 2u);
   EXPECT_EQ(dialogs_.Messages()[1].text, "StartUpRes.dll文件分解完成");
-  EXPECT_EQ(dialogs_.Messages()[1].cursor, Qt::ArrowCursor);
+  EXPECT_EQ(dialogs_.Messages()[1].cursor, crArrow);
   EXPECT_EQ(Screen().Cursor(), crDefault);
   EXPECT_TRUE(dialogs_.Errors().empty());
   EXPECT_EQ(program_.Entries(), (std::vector<std::string>{"1.bmp", "2.bmp", "3.bmp", "4.bmp"}));

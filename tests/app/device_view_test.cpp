@@ -1,7 +1,6 @@
 // The device view: the preview's one context-menu entry, and what the preview shows with it.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,17 +16,13 @@ using Colours = std::vector<std::uint32_t>;
 
 // The preview's pixels where the picture lies, row by row, as 0x00BBGGRR.
 Colours Shown(TfMain& form) {
-  const QImage shown = form.Img->grab().toImage();
-  const QPoint origin = form.Img->PictureOrigin();
+  const test::ShownPicture shown = test::Grab(form.Img);
+  const TPoint origin = form.Img->PictureOrigin();
   const TBitmap& bitmap = form.WorkingBitmap();
   Colours colours;
   for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const QRgb rgb = shown.pixel(origin.x() + x, origin.y() + y);
-      colours.push_back(static_cast<std::uint32_t>(qRed(rgb)) |
-                        static_cast<std::uint32_t>(qGreen(rgb)) << 8 |
-                        static_cast<std::uint32_t>(qBlue(rgb)) << 16);
-    }
+    for (int x = 0; x < bitmap.Width(); ++x)
+      colours.push_back(shown.At(origin.x + x, origin.y + y));
   }
   return colours;
 }
@@ -47,20 +42,21 @@ Colours Expected(const TBitmap& bitmap, bool on_device) {
 class DeviceViewTest : public test::WindowFixture {
  protected:
   void SetDeviceView(bool on) {
-    form_.DeviceViewAction()->setChecked(on);
+    // As choosing the entry does.
+    if (form_.DeviceViewAction()->Checked() != on) form_.DeviceViewAction()->Click();
     Application->ProcessMessages();
   }
 };
 
 TEST_F(DeviceViewTest, ThePreviewMenuHasOneEntryOffAtStart) {
-  EXPECT_EQ(form_.Img->contextMenuPolicy(), Qt::ActionsContextMenu);
-  ASSERT_EQ(form_.Img->actions().size(), 1);
-  QAction* entry = form_.Img->actions()[0];
+  ASSERT_NE(form_.Img->PopupMenu(), nullptr);
+  ASSERT_EQ(form_.Img->PopupMenu()->Items().size(), 1u);
+  TMenuItem* entry = form_.Img->PopupMenu()->Items()[0].get();
   EXPECT_EQ(entry, form_.DeviceViewAction());
-  EXPECT_EQ(entry->text().toStdString(), "设备效果（RGB565）");
-  EXPECT_TRUE(entry->isCheckable());
-  EXPECT_FALSE(entry->isChecked());
-  EXPECT_EQ(form_.Panel1->contextMenuPolicy(), Qt::DefaultContextMenu) << "the preview's only";
+  EXPECT_EQ(entry->Caption(), "设备效果（RGB565）");
+  EXPECT_TRUE(entry->AutoCheck());
+  EXPECT_FALSE(entry->Checked());
+  EXPECT_EQ(form_.Panel1->PopupMenu(), nullptr) << "the preview's only";
 }
 
 TEST_F(DeviceViewTest, OnShowsTheDevicesColoursOffTheBitmapsOwn) {
@@ -84,7 +80,7 @@ TEST_F(DeviceViewTest, OnShowsTheDevicesColoursOffTheBitmapsOwn) {
 
   // Outside the picture the window's colour still shows.
   SetDeviceView(true);
-  EXPECT_EQ(form_.Img->grab().toImage().pixelColor(0, 0), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(test::Grab(form_.Img).At(0, 0), clSilver);
 }
 
 TEST_F(DeviceViewTest, ItFollowsEveryChangeOfTheBitmap) {
@@ -107,8 +103,7 @@ TEST_F(DeviceViewTest, ItFollowsEveryChangeOfTheBitmap) {
   Click(form_.Label1);
   EXPECT_EQ(Shown(form_), Expected(form_.WorkingBitmap(), true));
   form_.WorkingBitmap().SetWidth(0);
-  EXPECT_EQ(form_.Img->grab().toImage().pixelColor(form_.Img->rect().center()),
-            QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(test::Grab(form_.Img).At(form_.Img->Width() / 2, form_.Img->Height() / 2), clSilver);
 }
 
 TEST_F(DeviceViewTest, AComposeWritesTheSameBytesWithItOn) {
@@ -124,7 +119,7 @@ TEST_F(DeviceViewTest, AComposeWritesTheSameBytesWithItOn) {
   const std::string off = ReadBytes(files_.File("off.dll"));
   EXPECT_EQ(off.size(), 164u + 2 * (9 * 4 + 3 * 11));
   EXPECT_EQ(ReadBytes(files_.File("on.dll")), off);
-  EXPECT_TRUE(form_.DeviceViewAction()->isChecked());
+  EXPECT_TRUE(form_.DeviceViewAction()->Checked());
   EXPECT_EQ(Shown(form_), Expected(form_.WorkingBitmap(), true)) << "showing the last slot";
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/window_fixture.h"
+#include "widgets_qt/qt_widgets.h"
 
 namespace quenbrel {
 namespace {
@@ -168,8 +169,9 @@ struct DragAnswer {
   Qt::DropAction action = Qt::IgnoreAction;
 };
 
-DragAnswer Drag(QWidget* target, const QList<QUrl>& urls,
+DragAnswer Drag(TControl* control, const QList<QUrl>& urls,
                 Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+  QWidget* target = QtWidget(control);
   QMimeData data;
   data.setUrls(urls);
   const QPoint at = target->rect().center();
@@ -191,7 +193,7 @@ QList<QUrl> Urls(const Files& paths) {
 class DropTest : public test::WindowFixture {
  protected:
   // Drops paths on target as a user would, and lets the window take them.
-  DragAnswer Drop(QWidget* target, const Files& paths) {
+  DragAnswer Drop(TControl* target, const Files& paths) {
     const DragAnswer answer = Drag(target, Urls(paths));
     Application->ProcessMessages();
     return answer;
@@ -223,7 +225,7 @@ class DropTest : public test::WindowFixture {
 
 TEST_F(DropTest, AFileOnAnySlotControlIsPickedForThatSlot) {
   struct Target {
-    QWidget* control;
+    TControl* control;
     int slot;
   };
   const Target targets[] = {
@@ -233,8 +235,8 @@ TEST_F(DropTest, AFileOnAnySlotControlIsPickedForThatSlot) {
   };
   int width = 1;
   for (const Target& t : targets) {
-    SCOPED_TRACE(t.control->objectName().toStdString());
-    const std::string name = t.control->objectName().toStdString() + ".bmp";
+    SCOPED_TRACE(t.control->Name());
+    const std::string name = t.control->Name() + ".bmp";
     const std::string path = Bmp(name, width, 2);
     ExpectTaken(Drop(t.control, {path}));
     EXPECT_EQ(form_.SlotFile(t.slot), path);
@@ -250,12 +252,12 @@ TEST_F(DropTest, AFileOnAnySlotControlIsPickedForThatSlot) {
 
 TEST_F(DropTest, SeveralFilesFillTheSlotsFromTheFirstOn) {
   struct Case {
-    QWidget* target;
+    TControl* target;
     int count;
   };
   // The second drop replaces every slot of the first.
   for (const Case& c : {Case{form_.Img, 3}, Case{form_.Panel1, 5}}) {
-    const std::string where = c.target->objectName().toStdString();
+    const std::string where = c.target->Name();
     SCOPED_TRACE(where);
     Files paths;
     for (int i = 0; i < c.count; ++i) {
@@ -381,10 +383,11 @@ TEST_F(DropTest, TheAnswerFollowsThePointer) {
   const std::string a = Bmp("a.bmp", 2, 1);
   QMimeData data;
   data.setUrls(Urls({a}));
-  QWindow* window = form_.windowHandle();
+  QWindow* window = QtWidget(&form_)->windowHandle();
   ASSERT_NE(window, nullptr);
-  const auto send = [&](QEvent::Type type, QWidget* over) {
-    const QPoint at = over->mapTo(&form_, over->rect().center());
+  const auto send = [&](QEvent::Type type, TControl* control) {
+    QWidget* over = QtWidget(control);
+    const QPoint at = over->mapTo(QtWidget(&form_), over->rect().center());
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -420,7 +423,7 @@ TEST_F(DropTest, RefusedDragsChangeNothing) {
   std::filesystem::create_directories(folder_named_as_container);
   struct Case {
     const char* name;
-    QWidget* target;
+    TControl* target;
     QList<QUrl> urls;
     Qt::DropActions offered;
   };

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <string>
 #include <vector>
 
 #include "app/umain.h"
-#include "widgets_testing/scripted_dialogs.h"
 #include "tests/support/test_support.h"
+#include "widgets_testing/scripted_dialogs.h"
+#include "widgets_testing/user_input.h"
 
 namespace quenbrel::test {
 
@@ -19,7 +19,7 @@ class WindowFixture : public ::testing::Test {
   void SetUp() override {
     saved_exe_ = Application->ExeName();
     Application->SetExeName(program_.File("quenbrel"));
-    form_.show();
+    form_.Show();
     Application->ProcessMessages();
   }
   void TearDown() override { Application->SetExeName(saved_exe_); }
@@ -35,7 +35,7 @@ class WindowFixture : public ::testing::Test {
     dialogs_.AnswerFile(path);
     Click(buttons[slot]);
   }
-  void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+  void Click(TControl* control) { UserClick(control); }
   std::vector<std::string> InfoTexts() const {
     return {form_.Label2->Caption(), form_.Label4->Caption(), form_.Label6->Caption(),
             form_.Label8->Caption()};

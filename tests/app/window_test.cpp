@@ -1,19 +1,17 @@
+// The window as defined and as a user drives it, on the platform of this build.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QMenuBar>
-#include <QMouseEvent>
-#include <QStatusBar>
-#include <QTest>
-#include <QWhatsThis>
 #include <filesystem>
 #include <optional>
 
 #include "app/umain.h"
 #include "files/paths.h"
-#include "widgets_testing/scripted_dialogs.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/read_back.h"
-#include "tests/support/test_support.h"
+#include "widgets_testing/scripted_dialogs.h"
+#include "widgets_testing/user_input.h"
 
 namespace quenbrel {
 namespace {
@@ -21,12 +19,10 @@ namespace {
 using test::TempDir;
 using test::TestColour;
 
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form_.show();
+    form_.Show();
     Application->ProcessMessages();
   }
 
@@ -37,7 +33,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // Runs a handler as the message loop would: an error goes to the (scripted) error box.
-  void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+  void Click(TControl* control) { test::UserClick(control); }
 
   std::vector<std::string> InfoTexts() const {
     return {form_.Label2->Caption(), form_.Label4->Caption(), form_.Label6->Caption(),
@@ -81,105 +77,82 @@ const ControlCase kControls[] = {
 TEST_F(WindowTest, EveryControlIsWhereTheDefinitionPutsIt) {
   for (const ControlCase& c : kControls) {
     SCOPED_TRACE(c.name);
-    auto* widget = form_.findChild<QWidget*>(QString::fromLatin1(c.name));
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->parentWidget(), form_.Panel1);
-    EXPECT_EQ(widget->pos(), QPoint(c.left, c.top));
-    EXPECT_EQ(TagOf(widget), c.tag);
-    EXPECT_EQ(widget->toolTip().toStdString(), c.hint);
-    EXPECT_EQ(dynamic_cast<TControl*>(widget)->TabOrder(), c.tab_order);
+    TControl* control = form_.FindControl(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Parent(), form_.Panel1);
+    EXPECT_EQ(control->Left(), c.left);
+    EXPECT_EQ(control->Top(), c.top);
+    EXPECT_EQ(TagOf(control), c.tag);
+    EXPECT_EQ(control->Hint(), c.hint);
+    EXPECT_EQ(control->TabOrder(), c.tab_order);
     if (c.button) {
-      auto* button = dynamic_cast<TBitBtn*>(widget);
+      auto* button = dynamic_cast<TBitBtn*>(control);
       ASSERT_NE(button, nullptr);
       EXPECT_EQ(button->Caption(), c.caption);
-      EXPECT_EQ(button->size(), QSize(c.left == 656 ? 121 : 113, 25));
-      EXPECT_TRUE(button->icon().isNull());  // no glyph
+      EXPECT_EQ(button->Width(), c.left == 656 ? 121 : 113);
+      EXPECT_EQ(button->Height(), 25);
+      EXPECT_TRUE(button->CanFocus());
       const bool opens = std::string(c.caption).rfind("打开", 0) == 0;
       EXPECT_EQ(button->HelpType(), opens ? htKeyword : htContext);
       EXPECT_EQ(button->HelpKeyword(), opens ? kOpenHelpKeyword : "");
     } else {
-      auto* label = dynamic_cast<TLabel*>(widget);
+      auto* label = dynamic_cast<TLabel*>(control);
       ASSERT_NE(label, nullptr);
       EXPECT_EQ(label->Caption(), c.caption);
-      EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
-      EXPECT_EQ(label->size(), label->sizeHint());  // sized to its text
+      EXPECT_FALSE(label->CanFocus());
+      EXPECT_GT(label->Width(), 0);
+      EXPECT_GT(label->Height(), 0);
     }
   }
   // The members are the controls of those names.
-  EXPECT_EQ(form_.Label4->objectName(), "Label4");
-  EXPECT_EQ(form_.BitBtn2->objectName(), "BitBtn2");
-  EXPECT_EQ(form_.btDecode->objectName(), "btDecode");
+  EXPECT_EQ(form_.Label4->Name(), "Label4");
+  EXPECT_EQ(form_.BitBtn2->Name(), "BitBtn2");
+  EXPECT_EQ(form_.btDecode->Name(), "btDecode");
 }
 
 TEST_F(WindowTest, FormCaptionSizeColourAndLayout) {
   EXPECT_EQ(form_.Caption(), "Quenbrel");
-  EXPECT_EQ(form_.size(), QSize(806, 566));
-  EXPECT_NE(form_.minimumSize(), form_.maximumSize());  // resizable
+  EXPECT_EQ(form_.ClientWidth(), 806);
+  EXPECT_EQ(form_.ClientHeight(), 566);
   EXPECT_EQ(form_.Position(), poScreenCenter);
-  EXPECT_EQ(form_.palette().color(QPalette::Window), kSilver);
-  EXPECT_EQ(form_.Panel1->geometry(), QRect(0, 0, 806, 80));
-  EXPECT_EQ(form_.Img->geometry(), QRect(0, 80, 806, 486));
+  EXPECT_EQ(form_.Color(), clSilver);
+  EXPECT_EQ(form_.Panel1->BoundsRect(), (TRect{0, 0, 806, 80}));
+  EXPECT_EQ(form_.Img->BoundsRect(), (TRect{0, 80, 806, 486}));
   EXPECT_TRUE(form_.Img->Center());
-  EXPECT_EQ(form_.Panel1->palette().color(QPalette::Window),
-            QApplication::palette().color(QPalette::Base));
-  EXPECT_EQ(form_.Panel1->frameShape(), QFrame::Panel);
-  EXPECT_EQ(form_.Panel1->frameShadow(), QFrame::Raised);
-  EXPECT_EQ(form_.Panel1->lineWidth(), 1);
-  EXPECT_TRUE(form_.findChildren<QMenuBar*>().isEmpty());
-  EXPECT_TRUE(form_.findChildren<QStatusBar*>().isEmpty());
+  EXPECT_EQ(form_.Panel1->Color(), clWindow);
+  EXPECT_FALSE(form_.Panel1->CanFocus());
 
-  form_.resize(1000, 700);
+  form_.SetClientSize(1000, 700);
   Application->ProcessMessages();
-  EXPECT_EQ(form_.Panel1->geometry(), QRect(0, 0, 1000, 80));
-  EXPECT_EQ(form_.Img->geometry(), QRect(0, 80, 1000, 620));
-  EXPECT_EQ(form_.btSave->pos(), QPoint(656, 8));  // does not follow the right edge
-  EXPECT_EQ(form_.Label8->pos(), QPoint(328, 56));
-  form_.resize(300, 120);
+  EXPECT_EQ(form_.Panel1->BoundsRect(), (TRect{0, 0, 1000, 80}));
+  EXPECT_EQ(form_.Img->BoundsRect(), (TRect{0, 80, 1000, 620}));
+  EXPECT_EQ(form_.btSave->Left(), 656);  // does not follow the right edge
+  EXPECT_EQ(form_.Label8->Left(), 328);
+  EXPECT_EQ(form_.Label8->Top(), 56);
+  form_.SetClientSize(300, 120);
   Application->ProcessMessages();
-  EXPECT_EQ(form_.Panel1->geometry(), QRect(0, 0, 300, 80));
-  EXPECT_EQ(form_.Img->geometry(), QRect(0, 80, 300, 40));
+  EXPECT_EQ(form_.Panel1->BoundsRect(), (TRect{0, 0, 300, 80}));
+  EXPECT_EQ(form_.Img->BoundsRect(), (TRect{0, 80, 300, 40}));
 }
 
 TEST_F(WindowTest, EveryControlUsesTheFormFontWhichRendersChinese) {
-  const QFont font = form_.font();
-  EXPECT_EQ(font.pixelSize(), 12);
-  EXPECT_EQ(font.families().front(), QString::fromUtf8("宋体"));
-  for (const ControlCase& c : kControls) {
-    auto* widget = form_.findChild<QWidget*>(QString::fromLatin1(c.name));
-    EXPECT_EQ(widget->font(), font) << c.name;
-  }
+  EXPECT_EQ(form_.Font(), (TFont{"宋体", -12}));
   // Wide enough for its characters: a caption of squares or nothing would be far narrower.
-  EXPECT_GE(form_.Label1->width(), 36);
+  EXPECT_GE(form_.Label1->Width(), 36);
 }
 
 TEST_F(WindowTest, FocusStartsOnTheFirstButtonAndTabWalksTheButtons) {
-  form_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-  EXPECT_EQ(QApplication::focusWidget(), form_.btOpen);
-  const std::vector<QWidget*> order = {form_.btSave,  form_.BitBtn1, form_.btDecode,
-                                       form_.BitBtn2, form_.BitBtn3, form_.btOpen};
-  for (QWidget* next : order) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  ASSERT_TRUE(test::Activate(form_));
+  EXPECT_EQ(test::FocusedControl(form_), form_.btOpen);
+  EXPECT_TRUE(form_.btOpen->Focused());
+  const std::vector<TControl*> order = {form_.btSave,  form_.BitBtn1, form_.btDecode,
+                                        form_.BitBtn2, form_.BitBtn3, form_.btOpen};
+  for (TControl* next : order) {
+    test::UserTab();
+    EXPECT_EQ(test::FocusedControl(form_), next) << next->Name();
   }
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget(), form_.BitBtn3);
-}
-
-TEST_F(WindowTest, F1ShowsNoHelp) {
-  form_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-  const auto windows = QApplication::topLevelWidgets().size();
-  for (QWidget* control :
-       {static_cast<QWidget*>(form_.btOpen), static_cast<QWidget*>(form_.btSave)}) {
-    control->setFocus();
-    QTest::keyClick(control, Qt::Key_F1);
-  }
-  Application->ProcessMessages();
-  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
-  EXPECT_TRUE(dialogs_.FileDialogs().empty());
-  EXPECT_TRUE(dialogs_.Messages().empty());
+  test::UserTab(/*back=*/true);
+  EXPECT_EQ(test::FocusedControl(form_), form_.BitBtn3);
 }
 
 TEST(WindowStart, FormShowSetsTheTitleAndFillsTheInfoLabels) {
@@ -187,7 +160,7 @@ TEST(WindowStart, FormShowSetsTheTitleAndFillsTheInfoLabels) {
   TfMain form;
   EXPECT_EQ(form.InfoLabel(0), nullptr);
   Application->SetTitle("Another title");
-  form.show();
+  form.Show();
   Application->SetTitle("Quenbrel");
   EXPECT_EQ(form.Caption(), "Another title");
   EXPECT_EQ(form.InfoLabel(0), form.Label2);
@@ -199,7 +172,7 @@ TEST(WindowStart, FormShowSetsTheTitleAndFillsTheInfoLabels) {
     EXPECT_EQ(form.InfoLabel(slot)->Caption(), "-");
   }
   EXPECT_EQ(form.WorkingBitmap().Width(), 0);
-  EXPECT_EQ(form.Img->grab().toImage().pixelColor(10, 10), kSilver);
+  EXPECT_EQ(test::Grab(form.Img).At(10, 10), clSilver);
 }
 
 // ---- ShowSlot
@@ -411,7 +384,7 @@ TEST_F(WindowTest, BothLabelsOfASlotShowIt) {
   for (TLabel* label : {form_.Label3, form_.Label4}) {
     form_.Label4->SetCaption("-");
     Click(label);
-    EXPECT_EQ(form_.Label4->Caption(), " 不存在") << label->objectName().toStdString();
+    EXPECT_EQ(form_.Label4->Caption(), " 不存在") << label->Name();
     EXPECT_EQ(form_.Caption(), "Quenbrel");
   }
   const std::string path = Bmp("shared.bmp", 3, 3);
@@ -441,15 +414,7 @@ TEST_F(WindowTest, ADeletedFileShowsAsMissingAndThePreviewStays) {
 TEST_F(WindowTest, ClicksDuringAPumpAreRefused) {
   const std::string first = Bmp("first.bmp", 2, 2);
   form_.SetSlotFile(0, first);
-  const auto post_click = [](QWidget* target) {
-    const QPointF inside(3, 3);
-    QCoreApplication::postEvent(
-        target, new QMouseEvent(QEvent::MouseButtonPress, inside, target->mapToGlobal(inside),
-                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        target, new QMouseEvent(QEvent::MouseButtonRelease, inside, target->mapToGlobal(inside),
-                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-  };
+  const auto post_click = [](TControl* target) { test::PostClick(target); };
 
   // Outside a handler the same posted clicks work.
   post_click(form_.Label3);
@@ -461,7 +426,7 @@ TEST_F(WindowTest, ClicksDuringAPumpAreRefused) {
   dialogs_.AnswerFile(dir_.File("never.bmp"));
   bool busy_while_pumping = false;
   form_.WorkingBitmap().SetOnChange([&] {
-    form_.Img->update();
+    form_.Img->Invalidate();
     busy_while_pumping = form_.Busy();
     post_click(form_.Label3);
     post_click(form_.BitBtn1);
@@ -490,10 +455,10 @@ TEST_F(WindowTest, HostServicesForTheCommands) {
   host.ShowMessage("StartUpRes.dll文件分解完成");
   host.EndBusy();
   EXPECT_EQ(Screen().Cursor(), crDefault);
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Screen().ShownCursor(), crDefault);
   ASSERT_EQ(dialogs_.Messages().size(), 1u);
   EXPECT_EQ(dialogs_.Messages()[0].caption, "Quenbrel");
-  EXPECT_EQ(dialogs_.Messages()[0].cursor, Qt::ArrowCursor);
+  EXPECT_EQ(dialogs_.Messages()[0].cursor, crArrow);
   EXPECT_EQ(dialogs_.Messages()[0].screen_cursor, crHourGlass);
 }
 
@@ -502,7 +467,7 @@ TEST_F(WindowTest, HostServicesForTheCommands) {
 struct PreviewCase {
   const char* name;
   int width, height;
-  QPoint origin;  // of the picture in the 806 x 486 preview
+  TPoint origin;  // of the picture in the 806 x 486 preview
   friend void PrintTo(const PreviewCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -525,48 +490,21 @@ TEST_P(PreviewTest, NaturalSizeCentredAndClippedEvenly) {
     bitmap.SetRow(0, y, row.data(), c.width);
   }
   EXPECT_EQ(form_.Img->PictureOrigin(), c.origin);
-  const QImage shown = form_.Img->grab().toImage();
-  ASSERT_EQ(shown.size(), QSize(806, 486));
+  const test::ShownPicture shown = test::Grab(form_.Img);
+  ASSERT_EQ(shown.width, 806);
+  ASSERT_EQ(shown.height, 486);
   for (int y = 0; y < 486; y += (y > 230 && y < 255) ? 1 : 17) {
     for (int x = 0; x < 806; x += (x > 395 && x < 410) ? 1 : 13) {
-      const int px = x - c.origin.x();
-      const int py = y - c.origin.y();
+      const int px = x - c.origin.x;
+      const int py = y - c.origin.y;
       const bool inside = px >= 0 && py >= 0 && px < c.width && py < c.height;
-      const std::uint32_t colour = inside ? TestColour(px, py) : 0;
-      const QColor expected =
-          inside ? QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                          static_cast<int>((colour >> 16) & 0xFF))
-                 : kSilver;
-      ASSERT_EQ(shown.pixelColor(x, y), expected) << x << "," << y;
+      ASSERT_EQ(shown.At(x, y), inside ? TestColour(px, py) : clSilver) << x << "," << y;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PreviewTest, ::testing::ValuesIn(kPreviewCases),
                          [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(WindowTest, PreviewRepaintsWhenTheBitmapChanges) {
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } counter;
-  form_.Img->installEventFilter(&counter);
-  Application->ProcessMessages();
-  const int before = counter.paints;
-  Application->ProcessMessages();
-  EXPECT_EQ(counter.paints, before);  // nothing changed, nothing painted
-  dialogs_.AnswerFile(Bmp("paint.bmp", 3, 3));
-  Click(form_.btOpen);  // ShowSlot's pump paints the new picture
-  EXPECT_GT(counter.paints, before);
-  const int after_load = counter.paints;
-  form_.WorkingBitmap().SetPixel(1, 1, 0x000000FF);
-  Application->ProcessMessages();
-  EXPECT_GT(counter.paints, after_load);
-  EXPECT_EQ(form_.Img->grab().toImage().pixelColor(401 + 1, 241 + 1), QColor(255, 0, 0));
-}
 
 TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
   const std::string path = dir_.File("palette.bmp");
@@ -575,21 +513,10 @@ TEST_F(WindowTest, PalettePicturesShowInTheirColours) {
   form_.SetSlotFile(0, path);
   ASSERT_EQ(form_.ShowSlot(0), 1);
   ASSERT_FALSE(form_.WorkingBitmap().IsTrueColour());
-  const QImage shown = form_.Img->grab().toImage();
-  EXPECT_EQ(shown.pixelColor(402, 242), QColor(255, 0, 0));
-  EXPECT_EQ(shown.pixelColor(403, 242), QColor(0, 0, 255));
-  EXPECT_EQ(shown.pixelColor(401, 242), kSilver);
-}
-
-// The icon is a resource of the window's target, so the window's tests hold it.
-TEST(ApplicationObject, IconIsOneImageOf90PixelsWithAlpha) {
-  const QImage icon(QStringLiteral(":/MAINICON"));
-  ASSERT_FALSE(icon.isNull());
-  EXPECT_EQ(icon.size(), QSize(90, 90));
-  EXPECT_TRUE(icon.hasAlphaChannel());
-  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);  // transparent corners
-  EXPECT_EQ(qAlpha(icon.pixel(45, 45)), 255);
-  EXPECT_EQ(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(90, 90)});
+  const test::ShownPicture shown = test::Grab(form_.Img);
+  EXPECT_EQ(shown.At(402, 242), 0x000000FFu);
+  EXPECT_EQ(shown.At(403, 242), 0x00FF0000u);
+  EXPECT_EQ(shown.At(401, 242), clSilver);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-// The tests of the platform layer and the window run inside one application object, on Qt's
-// offscreen platform unless told otherwise, and never show a real dialog.
+// The tests of the platform layer and the window run inside one application object (with Qt, on
+// its offscreen platform unless told otherwise), and never show a real dialog.
 #include <gtest/gtest.h>
 
-#include <QtGlobal>
+#include <cstdlib>
 
 #include "widgets/application.h"
 #include "widgets_testing/scripted_dialogs.h"
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifndef _WIN32
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   quenbrel::TApplication application(argv[0]);
   quenbrel::Application->Initialize();

@@ -1,5 +1,4 @@
-#include "widgets/dialogs.h"
-
+// The dialogs and boxes over Qt: QFileDialog, always Qt's own, and QMessageBox.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "widgets/controls.h"
 #include "files/paths.h"
-#include "widgets/qt_text.h"
+#include "widgets_qt/qt_text.h"
+#include "widgets_qt/qt_widgets.h"
 
 namespace quenbrel {
 
@@ -19,19 +18,14 @@ namespace {
 
 QWidget* BoxOwner() {
   if (QWidget* active = QApplication::activeWindow()) return active;
-  // The program's one form, when no window of it is active.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (dynamic_cast<TForm*>(window) != nullptr) return window;
-  }
-  return nullptr;
+  // The program's main form, when no window of it is active.
+  return Application != nullptr ? QtWidget(Application->MainForm()) : nullptr;
 }
 
 QtDialogs& RealDialogs() {
   static QtDialogs dialogs;
   return dialogs;
 }
-
-DialogService* installed_dialogs = nullptr;
 
 // Qt's file list writes the modification date in the words of the system's locale, English
 // under the usual "C"; every other text of the dialog is Chinese, so the date follows the
@@ -82,30 +76,7 @@ bool IsReadOnlyFile(const std::string& path) {
 
 }  // namespace
 
-std::string TOpenOptions::ToString() const {
-  static const char* const kNames[] = {"ofHideReadOnly",    "ofEnableSizing",
-                                       "ofPathMustExist",   "ofFileMustExist",
-                                       "ofOverwritePrompt", "ofNoReadOnlyReturn"};
-  std::string text = "[";
-  for (int i = 0; i < 6; ++i) {
-    if (!Contains(static_cast<TOpenOption>(i))) continue;
-    if (text.size() > 1) text += ", ";
-    text += kNames[i];
-  }
-  return text + "]";
-}
-
-bool TOpenDialog::Execute() { return Dialogs().RunFileDialog(*this); }
-
-DialogService& Dialogs() {
-  return installed_dialogs != nullptr ? *installed_dialogs : RealDialogs();
-}
-
-DialogService* SetDialogs(DialogService* service) {
-  DialogService* previous = installed_dialogs;
-  installed_dialogs = service;
-  return previous;
-}
+DialogService& PlatformDialogs() { return RealDialogs(); }
 
 QStringList NameFilters(const std::string& filter) {
   QStringList filters;
@@ -120,7 +91,7 @@ QStringList NameFilters(const std::string& filter) {
 
 std::unique_ptr<QFileDialog> BuildFileDialog(const TOpenDialog& settings) {
   const TOpenOptions options = settings.Options;
-  auto dialog = std::make_unique<FileDialog>(settings.Owner(), settings.Kind(), options);
+  auto dialog = std::make_unique<FileDialog>(QtWidget(settings.Owner()), settings.Kind(), options);
   // Qt's own dialog on every desktop, so that the checks of FileDialog::accept always apply.
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setOption(QFileDialog::HideNameFilterDetails, true);

@@ -7,7 +7,7 @@
 
 #include "io/by_path.h"
 #include "tests/support/test_support.h"
-#include "widgets/controls.h"
+#include "widgets_qt/qt_widgets.h"
 
 namespace quenbrel {
 namespace {
@@ -19,14 +19,15 @@ QColor ColourOf(std::uint32_t colour) {
 
 class ImageTest : public ::testing::Test {
  protected:
-  ImageTest() : image_(nullptr) {
-    image_.resize(8, 4);
+  ImageTest() : image_(*new TImage(&form_)) {
+    image_.SetBounds({0, 0, 8, 4});
     image_.SetCenter(true);
   }
-  QImage Shown() { return image_.grab().toImage(); }
-  QColor Background() const { return image_.palette().color(QPalette::Window); }
+  QImage Shown() { return QtWidget(&image_)->grab().toImage(); }
+  QColor Background() const { return QtWidget(&image_)->palette().color(QPalette::Window); }
 
-  TImage image_;
+  TForm form_;
+  TImage& image_;
   test::TempDir dir_;
 };
 
@@ -39,7 +40,7 @@ TEST_F(ImageTest, APalettePictureShowsItsColoursAndIndicesBeyondThePaletteBlack)
                           test::RowsIndexed(4, 2, 8, [&](int x, int y) { return indices[y][x]; })));
   LoadBitmapFile(image_.Bitmap(), path);
   ASSERT_FALSE(image_.Bitmap().IsTrueColour());
-  ASSERT_EQ(image_.PictureOrigin(), QPoint(2, 1));
+  ASSERT_EQ(image_.PictureOrigin(), (TPoint{2, 1}));
   const QImage shown = Shown();
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -58,9 +59,9 @@ TEST_F(ImageTest, APictureWiderThanAQImageRowShowsItsVisiblePart) {
   TBitmap& bitmap = image_.Bitmap();
   bitmap.SetWidth(kWidth);
   bitmap.SetHeight(1);
-  const QPoint origin = image_.PictureOrigin();
-  ASSERT_EQ(origin, QPoint((8 - kWidth) / 2, 1));
-  bitmap.SetPixel(3 - origin.x(), 0, 0x000000FF);
+  const TPoint origin = image_.PictureOrigin();
+  ASSERT_EQ(origin, (TPoint{(8 - kWidth) / 2, 1}));
+  bitmap.SetPixel(3 - origin.x, 0, 0x000000FF);
   const QImage shown = Shown();
   EXPECT_EQ(shown.pixelColor(3, 1), QColor(255, 0, 0));
   EXPECT_EQ(shown.pixelColor(2, 1), QColor(255, 255, 255));
