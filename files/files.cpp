@@ -392,37 +392,14 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
   return skipped;
 }
 
-std::size_t InputFile::ReadAt(std::int64_t offset, void* data, std::size_t size) {
-  if (fd_ < 0) throw std::logic_error("InputFile: not open");
-  if (offset < 0) throw std::logic_error("InputFile::ReadAt: before the start");
-  auto* out = static_cast<std::uint8_t*>(data);
-  // buffer_[0 .. end_) holds the file's bytes from here on.
-  const std::int64_t buffer_start = skipped_ - static_cast<std::int64_t>(begin_);
-  const std::int64_t buffer_end = buffer_start + static_cast<std::int64_t>(end_);
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t at = offset + static_cast<std::int64_t>(done);
-    const std::size_t left = size - done;
-    if (at >= buffer_start && at < buffer_end) {
-      const std::size_t count = std::min(left, static_cast<std::size_t>(buffer_end - at));
-      std::memcpy(out + done, buffer_.get() + (at - buffer_start), count);
-      done += count;
-      continue;
-    }
-    // Up to the buffer, where it lies ahead, or to the end of what is asked.
-    const std::size_t want =
-        at < buffer_start ? std::min(left, static_cast<std::size_t>(buffer_start - at)) : left;
+std::size_t InputFile::ReadOnceAt(std::int64_t offset, std::uint8_t* data, std::size_t size) {
+  for (;;) {
     if (const auto& hook = ReadHook()) hook(fd_, reads_);
     ++reads_;
-    const ssize_t n = ::pread(fd_, out + done, want, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) ThrowErrno(errno);
   }
-  return done;
 }
 
 void InputFile::Close() {

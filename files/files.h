@@ -99,6 +99,10 @@ class InputFile final : public PositionedSource {
   void Close();
 
  private:
+  // One read of up to size bytes at offset, by the system, leaving the read position where it
+  // is: how many came, 0 at the end of the file.
+  std::size_t ReadOnceAt(std::int64_t offset, std::uint8_t* data, std::size_t size);
+
 #ifdef _WIN32
   void* handle_ = nullptr;  // a HANDLE
 #else

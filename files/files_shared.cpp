@@ -82,6 +82,33 @@ void InputFile::Skip(std::size_t count) {
   skipped_ += static_cast<std::int64_t>(count);
 }
 
+std::size_t InputFile::ReadAt(std::int64_t offset, void* data, std::size_t size) {
+  if (!IsOpen()) throw std::logic_error("InputFile: not open");
+  if (offset < 0) throw std::logic_error("InputFile::ReadAt: before the start");
+  auto* out = static_cast<std::uint8_t*>(data);
+  // buffer_[0 .. end_) holds the file's bytes from here on.
+  const std::int64_t buffer_start = skipped_ - static_cast<std::int64_t>(begin_);
+  const std::int64_t buffer_end = buffer_start + static_cast<std::int64_t>(end_);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::size_t left = size - done;
+    if (at >= buffer_start && at < buffer_end) {
+      const std::size_t count = std::min(left, static_cast<std::size_t>(buffer_end - at));
+      std::memcpy(out + done, buffer_.get() + (at - buffer_start), count);
+      done += count;
+      continue;
+    }
+    // Up to the buffer, where it lies ahead, or to the end of what is asked.
+    const std::size_t want =
+        at < buffer_start ? std::min(left, static_cast<std::size_t>(buffer_start - at)) : left;
+    const std::size_t n = ReadOnceAt(at, out + done, want);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 std::int64_t InputFile::ExpectedRemaining() const {
   return std::max<std::int64_t>(size_ - skipped_, 0);
 }

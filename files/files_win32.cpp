@@ -214,7 +214,7 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
   if (handle_ == nullptr) throw std::logic_error("InputFile: not open");
   const std::size_t buffered =
       static_cast<std::size_t>(std::min<std::uint64_t>(limit, end_ - begin_));
-  begin_ += buffered;
+  Skip(buffered);
   std::uint64_t skipped = buffered;
   if (skipped < limit) {
     LARGE_INTEGER size{};
@@ -233,10 +233,34 @@ std::uint64_t InputFile::SkipUpTo(std::uint64_t limit) {
       move.QuadPart = static_cast<LONGLONG>(step);
       if (!::SetFilePointerEx(handle_, move, nullptr, FILE_CURRENT)) ThrowLastError();
       skipped += step;
+      skipped_ += static_cast<std::int64_t>(step);
+      begin_ = end_ = 0;  // what the buffer held lies behind the bytes stepped over
     }
     if (skipped < limit) skipped += ByteSource::SkipUpTo(limit - skipped);
   }
   return skipped;
+}
+
+// A read at an offset moves a synchronous handle's file pointer too, so it is put back where the
+// sequential reads left it: just past the buffer.
+std::size_t InputFile::ReadOnceAt(std::int64_t offset, std::uint8_t* data, std::size_t size) {
+  ++reads_;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+  const bool read = ::ReadFile(handle_, data, want, &n, &at) != 0;
+  const DWORD error = read ? ERROR_SUCCESS : ::GetLastError();
+  LARGE_INTEGER back{};
+  back.QuadPart = skipped_ - static_cast<std::int64_t>(begin_) + static_cast<std::int64_t>(end_);
+  if (!::SetFilePointerEx(handle_, back, nullptr, FILE_BEGIN)) ThrowLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  if (error != ERROR_SUCCESS) {
+    ::SetLastError(error);
+    ThrowLastError();
+  }
+  return n;
 }
 
 void InputFile::Close() {

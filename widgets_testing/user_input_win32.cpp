@@ -78,9 +78,16 @@ void UserHelpKey(TControl* control) {
 
 bool Activate(TForm& form) {
   HWND window = Win32Window(&form);
-  SetForegroundWindow(window);
-  SetActiveWindow(window);
-  Application->ProcessMessages();
+  // Where the desktop hands the focus over by events of its own (X's, under wine), the window
+  // is active and has its focus only once they have come: wait for them, a while.
+  for (int tries = 0; tries < 300; ++tries) {
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    Application->ProcessMessages();
+    const HWND focus = GetFocus();
+    if (GetActiveWindow() == window && focus != nullptr && IsChild(window, focus)) return true;
+    Sleep(10);
+  }
   return GetActiveWindow() == window;
 }
 

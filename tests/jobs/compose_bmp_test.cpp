@@ -139,6 +139,9 @@ TEST(ComposeBmpStraightToRgb565, OddFilesGiveTheWindowsContainerOrError) {
 // The rows of a BMP file are read while the container is written: a file cut after its headers
 // were read fails the compose with the error its load gives, and the old container stays.
 TEST(ComposeBmpStraightToRgb565, AFileCutAfterItsHeadersFailsTheWriteAndKeepsTheOldContainer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets no other program cut a file while it is read";
+#endif
   const test::TempDir folder;
   // 200 x 200 at 24 bits, more than the first read of the file takes.
   const std::string bmp = test::Build(test::Variant::kRgb24, 200, 200);

@@ -450,6 +450,9 @@ TEST(HostileContainer, LargePicturesInAFileGiveTheWorkingBitmapsFiles) {
 // A picture left in the container file is read when it is saved: where the file was cut since
 // its record was read, the save fails with the reader's error and leaves no file behind.
 TEST(HostileContainer, AFileCutBeforeItsPictureIsSavedGivesAShortReadAndNoFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets no other program cut a file while it is read";
+#endif
   // 200 x 200 pixels, more than the first read of the file takes.
   const std::string container =
       Bytes().Preamble().str() + Record(200, 200, 80000, 1) + Pixels(40000);
