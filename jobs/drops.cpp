@@ -34,14 +34,23 @@ DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot
 
 DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot, bool busy,
                   const std::function<bool(const std::string&)>& is_container) {
-  if (busy || files.empty()) return {};
+  const auto refused = [](DropPlan::Refusal why) {
+    DropPlan plan;
+    plan.refusal = why;
+    return plan;
+  };
+  if (busy) return refused(DropPlan::kBusy);
+  if (files.empty()) return refused(DropPlan::kNoFiles);
   if (files.size() == 1 && is_container(files[0])) {
     return {DropPlan::kDecompose, 0, files};
   }
-  if (std::any_of(files.begin(), files.end(), is_container)) return {};
+  if (std::any_of(files.begin(), files.end(), is_container)) {
+    return refused(DropPlan::kContainerAmongOthers);
+  }
   switch (area) {
     case DropArea::kSlot:
-      if (files.size() != 1 || slot < 0 || slot >= kSlotCount) return {};
+      if (files.size() != 1) return refused(DropPlan::kSeveralOnASlot);
+      if (slot < 0 || slot >= kSlotCount) return refused(DropPlan::kOnACommand);
       return {DropPlan::kFillSlots, slot, files};
     case DropArea::kPreview: {
       const auto count = std::min<std::size_t>(kSlotCount, files.size());
@@ -50,7 +59,7 @@ DropPlan PlanDrop(const std::vector<std::string>& files, DropArea area, int slot
     case DropArea::kCommand:
       break;
   }
-  return {};
+  return refused(DropPlan::kOnACommand);
 }
 
 }  // namespace quenbrel

@@ -17,11 +17,21 @@ enum class DropArea {
 // What a drop of files does.
 struct DropPlan {
   enum Action { kRefuse, kFillSlots, kDecompose };
+  // Why a drop is refused, for a front end that says so.
+  enum Refusal {
+    kNotRefused,
+    kBusy,
+    kNoFiles,
+    kSeveralOnASlot,
+    kContainerAmongOthers,
+    kOnACommand
+  };
   Action action = kRefuse;
   // kFillSlots: files[i] becomes the file of slot first_slot + i, each shown in turn.
   // kDecompose: files[0] is the container.
   int first_slot = 0;
   std::vector<std::string> files;
+  Refusal refusal = kNotRefused;
 };
 
 // True when the file-name part of path is the container's name in any letter case.

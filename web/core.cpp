@@ -331,9 +331,10 @@ EMSCRIPTEN_KEEPALIVE int qb_decompose() {
 }
 
 // What a drop of count files does (jobs/drops.h), the files' names in the input, each ended by a
-// NUL byte (no file name holds one): the
-// numbers are the action (0 refuse, 1 fill slots, 2 decompose), the first slot and the number of
-// files taken. area is 0 for a slot's control (slot its slot), 1 the preview, 2 a command button.
+// NUL byte (no file name holds one): the numbers are the action (0 refuse, 1 fill slots,
+// 2 decompose), the first slot, the number of files taken and why a refused drop is refused
+// (DropPlan::Refusal). area is 0 for a slot's control (slot its slot), 1 the preview, 2 a
+// command button or anywhere else.
 EMSCRIPTEN_KEEPALIVE int qb_plan_drop(int count, int area, int slot, int busy) {
   return Run([&] {
     std::vector<std::string> names;
@@ -349,7 +350,7 @@ EMSCRIPTEN_KEEPALIVE int qb_plan_drop(int count, int area, int slot, int busy) {
     if (names.size() != static_cast<std::size_t>(count)) throw std::logic_error("qb_plan_drop");
     const DropPlan plan = PlanDrop(names, static_cast<DropArea>(area), slot, busy != 0);
     results.numbers = {static_cast<int>(plan.action), plan.first_slot,
-                       static_cast<int>(plan.files.size())};
+                       static_cast<int>(plan.files.size()), static_cast<int>(plan.refusal)};
     return kDone;
   });
 }
@@ -376,6 +377,18 @@ constexpr std::int64_t kPagePixels = std::int64_t{8192} * 8192;
 StoredZip zip;
 
 std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+int Verify(std::span<const std::uint8_t> bytes, const char* name, const char* expect) {
+  std::optional<imaging::PictureSize> size;
+  if (*expect != '\0') size = imaging::ParseSize(expect);
+  Verdict verdict = VerifyContainer(bytes, size);
+  verdict.info.path = name;
+  results.text = cli::VerdictText(verdict);
+  results.numbers = {verdict.Ok() ? 1 : 0};
+  results.outputs.push_back(TextBytes(verdict.digests ? HexDigest(verdict.digests->file) : ""));
+  for (const std::string& reason : verdict.reasons) results.outputs.push_back(TextBytes(reason));
+  return kDone;
+}
 
 }  // namespace
 }  // namespace quenbrel::web
@@ -422,15 +435,60 @@ EMSCRIPTEN_KEEPALIVE int qb_is_container() {
 // expect when it is not empty: text is what verify prints, numbers {1} for OK and {0} for NOT
 // OK, output 0 the file's SHA-256 in hex and the outputs after it the reasons (UTF-8).
 EMSCRIPTEN_KEEPALIVE int qb_verify(const char* name, const char* expect) {
+  return Run([&] { return Verify(input, name, expect); });
+}
+
+// qb_verify on the container of the qb_compose just before, which the core still holds: no copy
+// of it comes back in. Fails when the call before was no compose that gave a container.
+EMSCRIPTEN_KEEPALIVE int qb_verify_composed(const char* name, const char* expect) {
+  std::vector<std::uint8_t> composed;
+  if (results.outputs.size() == 1) composed = std::move(results.outputs[0]);
   return Run([&] {
-    std::optional<imaging::PictureSize> size;
-    if (*expect != '\0') size = imaging::ParseSize(expect);
-    Verdict verdict = VerifyContainer(input, size);
-    verdict.info.path = name;
-    results.text = cli::VerdictText(verdict);
-    results.numbers = {verdict.Ok() ? 1 : 0};
-    results.outputs.push_back(TextBytes(verdict.digests ? HexDigest(verdict.digests->file) : ""));
-    for (const std::string& reason : verdict.reasons) results.outputs.push_back(TextBytes(reason));
+    if (composed.empty()) throw std::logic_error("qb_verify_composed without a container");
+    return Verify(composed, name, expect);
+  });
+}
+
+// Runs the jobs of a compose once on a picture of a device's screen, from the browser's decode and
+// from a BMP file, with verify and decompose between: the browser compiles the module's hot code
+// in full only once it has run a while, and this way that happens while the page loads, not in
+// the user's first job. Changes nothing the page has picked, composed or decomposed.
+EMSCRIPTEN_KEEPALIVE int qb_warm() {
+  return Run([] {
+    imaging::Picture picture = imaging::Picture::Filled(800, 480, 0);
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        picture.At(x, y) = 0xFF000000u | static_cast<std::uint32_t>((x * 7) ^ (y * 13)) * 0x010305u;
+      }
+    }
+    const auto compose = [](const SlotInput& slot) {
+      SlotInputs inputs;
+      inputs[0] = slot;
+      JobObserver quiet;
+      const ComposePictures pictures(inputs, imaging::PictureSteps{}, quiet);
+      MemorySink sink;
+      ContainerWriter writer;
+      writer.Create(sink);
+      pictures.WriteTo(writer);
+      writer.Close();
+      std::vector<std::uint8_t> bytes = sink.Take();
+      if (!VerifyContainer(bytes, std::nullopt).Ok()) throw std::logic_error("qb_warm: verify");
+      return bytes;
+    };
+    const std::vector<std::uint8_t> composed = compose(SlotInput::OfPicture("warm", picture));
+    MemorySource source(composed);
+    ContainerReader reader;
+    reader.Open(source);
+    DecomposedPicture decomposed;
+    std::vector<std::uint8_t> bmp;
+    Decompose(reader, decomposed, [&](const DecomposedSlot& read) {
+      if (read.slot != 0) return;
+      MemorySink sink;
+      decomposed.WriteTo(sink, PictureFile::kBmp);
+      bmp = sink.Take();
+    });
+    reader.Close();
+    if (compose(SlotInput::Bytes("warm.bmp", bmp)) != composed) throw std::logic_error("qb_warm");
     return kDone;
   });
 }

@@ -34,7 +34,11 @@ struct PlanCase {
   DropPlan plan;
 };
 
-const DropPlan kRefused{};
+DropPlan Refused(DropPlan::Refusal why) {
+  DropPlan plan;
+  plan.refusal = why;
+  return plan;
+}
 
 const PlanCase kPlanCases[] = {
     {"OneFileOnASlot",
@@ -103,18 +107,33 @@ const PlanCase kPlanCases[] = {
      0,
      false,
      {DropPlan::kFillSlots, 0, {"/StartUpRes.dll/a.bmp"}}},
-    {"PictureOnACommandButton", {"/p/a.bmp"}, DropArea::kCommand, 0, false, kRefused},
-    {"TwoFilesOnASlot", {"/p/a.bmp", "/p/b.bmp"}, DropArea::kSlot, 0, false, kRefused},
+    {"PictureOnACommandButton",
+     {"/p/a.bmp"},
+     DropArea::kCommand,
+     0,
+     false,
+     Refused(DropPlan::kOnACommand)},
+    {"TwoFilesOnASlot",
+     {"/p/a.bmp", "/p/b.bmp"},
+     DropArea::kSlot,
+     0,
+     false,
+     Refused(DropPlan::kSeveralOnASlot)},
     {"ContainerAmongPictures",
      {"/p/a.bmp", "/p/StartUpRes.dll"},
      DropArea::kPreview,
      0,
      false,
-     kRefused},
-    {"NoFiles", {}, DropArea::kPreview, 0, false, kRefused},
-    {"SlotOutOfRange", {"/p/a.bmp"}, DropArea::kSlot, 4, false, kRefused},
-    {"PictureWhileBusy", {"/p/a.bmp"}, DropArea::kSlot, 0, true, kRefused},
-    {"ContainerWhileBusy", {"/p/StartUpRes.dll"}, DropArea::kPreview, 0, true, kRefused},
+     Refused(DropPlan::kContainerAmongOthers)},
+    {"NoFiles", {}, DropArea::kPreview, 0, false, Refused(DropPlan::kNoFiles)},
+    {"SlotOutOfRange", {"/p/a.bmp"}, DropArea::kSlot, 4, false, Refused(DropPlan::kOnACommand)},
+    {"PictureWhileBusy", {"/p/a.bmp"}, DropArea::kSlot, 0, true, Refused(DropPlan::kBusy)},
+    {"ContainerWhileBusy",
+     {"/p/StartUpRes.dll"},
+     DropArea::kPreview,
+     0,
+     true,
+     Refused(DropPlan::kBusy)},
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
@@ -127,6 +146,7 @@ TEST_P(PlanDropTest, WhatTheDropDoes) {
   EXPECT_EQ(plan.action, c.plan.action);
   EXPECT_EQ(plan.first_slot, c.plan.first_slot);
   EXPECT_EQ(plan.files, c.plan.files);
+  EXPECT_EQ(plan.refusal, c.plan.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanDropTest, ::testing::ValuesIn(kPlanCases),

@@ -66,6 +66,15 @@ function cliCompose(options, files) {
 const pageLimit = (width, height) => `The picture is ${width} x ${height} pixels, more than the 67108864 ` +
   '(8192 x 8192) that the page can compose; quenbrel-cli composes up to 268435456.';
 
+// The page's errors: what happened and what to do, in Chinese, around the core's text.
+const fault = {
+  pick: (text) => `图片无法读取：${text}\n请选择BMP、PNG、JPEG、GIF或WebP格式的图片。`,
+  decode: (text) => `这个文件无法分解：${text}\n它不是完好的JVQ StartUpRes.dll：请换用设备上原来的文件。`,
+  tooLarge: (text) => `图片太大：${text}\n请先把图片缩小到设备屏幕的尺寸再选择。`,
+  expected: (text) => `图片不是所填的屏幕尺寸：${text}\n请换用这个尺寸的图片，或把缩放改为“适应”或“填满”。`,
+  readBack: (name) => `“${name}”读回的内容与写入的不同，所以没有交出任何文件：请重试，或保存到别的位置。`,
+};
+
 async function message(page) {
   return page.evaluate(() => {
     const element = document.getElementById('message');
@@ -168,21 +177,27 @@ describe('the page', () => {
     assert.match(csp, /connect-src 'none'/);
     assert.match(csp, /default-src 'none'/);
     assert.doesNotMatch(csp, /unsafe-inline|https?:|\*/);
-    const controls = await page.evaluate(() =>
-      [...document.querySelectorAll('#Panel1 > *')].map((e) => [e.id, e.textContent, e.title]));
+    // Each control's caption (a slot's open button says beneath it what it takes) and tooltip.
+    const controls = await page.evaluate(() => ['btOpen', 'btSave', 'BitBtn1', 'btDecode', 'BitBtn2', 'BitBtn3',
+      ...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => `Label${n}`)].map((id) => {
+      const e = document.getElementById(id);
+      return [id, (e.querySelector('[data-t]') || e).textContent, e.title];
+    }));
     const slotHint = '点击:显示此bmp文件';
+    const openHint = (n) => `为图片${n}选择一张BMP、PNG、JPEG、GIF或WebP图片；图片只在本机读取`;
     assert.deepEqual(controls, [
-      ['btOpen', '打开BMP文件1', ''],
+      ['btOpen', '打开BMP文件1', openHint(1)],
       ['btSave', '合成JVQ StartUpRes', '将当前指定的bmp文件合成JVQ的StartUpRes.dll到指定目录'],
-      ['BitBtn1', '打开BMP文件2', ''],
-      ['btDecode', '分解JVQ StartUpRes', '分解JVQ的StartUpRes.dll到本程序目录下的1/2/3/4.bmp'],
-      ['BitBtn2', '打开BMP文件3', ''],
-      ['BitBtn3', '打开BMP文件4', ''],
+      ['BitBtn1', '打开BMP文件2', openHint(2)],
+      ['btDecode', '分解JVQ StartUpRes', '分解JVQ的StartUpRes.dll为1/2/3/4.bmp，保存到您选择的文件夹（或下载StartUpRes.zip）'],
+      ['BitBtn2', '打开BMP文件3', openHint(3)],
+      ['BitBtn3', '打开BMP文件4', openHint(4)],
       ['Label1', '文件1：', slotHint], ['Label2', '-', slotHint],
       ['Label3', '文件2：', slotHint], ['Label4', '-', slotHint],
       ['Label5', '文件3：', slotHint], ['Label6', '-', slotHint],
       ['Label7', '文件4：', slotHint], ['Label8', '-', slotHint],
     ]);
+    assert.equal(await page.textContent('#btOpen'), '打开BMP文件1BMP PNG JPEG GIF WebP');
     const view = await page.evaluate(() => {
       const box = document.getElementById('deviceView');
       return {checked: box.checked, text: box.parentElement.textContent.trim(),
@@ -258,7 +273,7 @@ describe('the page', () => {
     const opened = await openPage();
     await pick(opened.page, 'BitBtn1', file('only2.bmp', bmp24(2, 2, gradient)));
     assert.deepEqual(await noDownload(opened, () => opened.page.click('#btSave')),
-      {text: '开机BMP文件不存在！', role: 'status'});
+      {text: '开机BMP文件不存在！\n请先为图片1选择一张图片。', role: 'status'});
     await opened.context.close();
   });
 
@@ -300,13 +315,13 @@ describe('the page', () => {
     const {page} = opened;
     const good = bmp24(4, 4, gradient);
     const cases = [
-      {name: 'not a picture', bytes: Buffer.from('hello, world\n'.repeat(10)), text: 'Bitmap image is not valid.'},
-      {name: 'cut short', bytes: good.subarray(0, 60), text: 'Stream read error.'},
+      {name: 'not a picture', bytes: Buffer.from('hello, world\n'.repeat(10)), text: fault.pick('Bitmap image is not valid.')},
+      {name: 'cut short', bytes: good.subarray(0, 60), text: fault.pick('Stream read error.')},
       // Refused from the header, before anything is decoded, with the size and the limit.
-      {name: 'a BMP that claims 2^28 pixels', bytes: bmpClaiming(16384, 16384), text: pageLimit(16384, 16384)},
+      {name: 'a BMP that claims 2^28 pixels', bytes: bmpClaiming(16384, 16384), text: fault.tooLarge(pageLimit(16384, 16384))},
       {name: 'a PNG that claims more than 2^28 pixels', bytes: pngClaiming(16385, 16384),
-        text: 'The picture is 16385 x 16384 pixels, more than 268435456.'},
-      {name: 'a damaged PNG', bytes: pngRgba(3, 3, () => [1, 2, 3, 255]).subarray(0, 40), text: 'Bitmap image is not valid.'},
+        text: fault.tooLarge('The picture is 16385 x 16384 pixels, more than 268435456.')},
+      {name: 'a damaged PNG', bytes: pngRgba(3, 3, () => [1, 2, 3, 255]).subarray(0, 40), text: fault.pick('Bitmap image is not valid.')},
     ];
     for (const {name, bytes, text} of cases) {
       const picture = file(`errors/${name}.bmp`, bytes);
@@ -316,8 +331,8 @@ describe('the page', () => {
     }
     const damaged = cliCompose([], [file('errors/good.bmp', good)]);
     for (const [name, bytes, text] of [
-      ['ends in a record', damaged.subarray(0, 90), 'Read beyond end of file.'],
-      ['ends in a pixel', damaged.subarray(0, 104 + 5), 'Read beyond end of file.'],
+      ['ends in a record', damaged.subarray(0, 90), fault.decode('Read beyond end of file.')],
+      ['ends in a pixel', damaged.subarray(0, 104 + 5), fault.decode('Read beyond end of file.')],
     ]) {
       const container = file(`errors/${name}/StartUpRes.dll`, bytes);
       const shown = await noDownload(opened, () => choose(page, 'btDecode', container));
@@ -358,7 +373,7 @@ describe('the page', () => {
     }
     await setOptions(page, {size: '8x6'});
     assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
-      {text: 'Not the expected 8 x 6: slot 2 is 12 x 7.', role: 'alert'});
+      {text: fault.expected('Not the expected 8 x 6: slot 2 is 12 x 7.'), role: 'alert'});
     await setOptions(page, {size: '8 x 6'});
     assert.equal((await noDownload(opened, () => page.click('#btSave'))).role, 'alert');
     await opened.context.close();
@@ -440,7 +455,7 @@ describe('the page', () => {
       };
     });
     assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
-      {text: 'Read-back of "StartUpRes.dll" differs from what was written.', role: 'alert'});
+      {text: fault.readBack('StartUpRes.dll'), role: 'alert'});
     await opened.context.close();
   });
 
@@ -453,7 +468,7 @@ describe('the page', () => {
     await pick(page, 'BitBtn1', small);
     const warned = await noDownload(opened, () => page.click('#btSave'));
     assert.equal(warned.role, 'alert');
-    assert.match(warned.text, /^slot 2 is 320 x 240, slot 1 is 800 x 480: a device shows pictures of one screen size\n/);
+    assert.match(warned.text, /^合成的文件在设备上不能正确显示：\nslot 2 is 320 x 240, slot 1 is 800 x 480: a device shows pictures of one screen size\n/);
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#message button')].map((b) => [b.id, b.textContent])),
       [['composeAnyway', '仍然合成'], ['composeCancel', '取消']]);
     const shot = process.env.QUENBREL_WEB_SCREENSHOT;
@@ -476,7 +491,7 @@ describe('the page', () => {
     await setOptions(page, {size: '240x320', scale: 'fit'});
     await pick(page, 'BitBtn1', small);
     const fitted = await noDownload(opened, () => page.click('#btSave'));
-    assert.match(fitted.text, /^Not the expected 240 x 320: slot 1 is 800 x 480, slot 3 is 800 x 480\n/);
+    assert.match(fitted.text, /\nNot the expected 240 x 320: slot 1 is 800 x 480, slot 3 is 800 x 480\n/);
     await opened.context.close();
   });
 
@@ -613,7 +628,7 @@ describe('the page', () => {
     assert.deepEqual(await noDownload(opened, () => page.click('#btSave')), {text: '没有保存任何文件。', role: 'status'});
     await page.evaluate(() => { window.answer = 'StartUpRes.dll'; window.spoil = true; });
     assert.deepEqual(await noDownload(opened, () => page.click('#btSave')),
-      {text: 'Read-back of "StartUpRes.dll" differs from what was written.', role: 'alert'});
+      {text: fault.readBack('StartUpRes.dll'), role: 'alert'});
     await page.evaluate(() => { window.spoil = false; });
 
     // Decompose: one folder, 1.bmp ... as quenbrel-cli decompose writes them.
@@ -646,7 +661,7 @@ describe('the page', () => {
     const start = Date.now();
     const refused = await noDownload(opened, () => choose(page, 'btOpen', huge));
     const took = Date.now() - start;
-    assert.deepEqual(refused, {text: pageLimit(16000, 16000), role: 'alert'});
+    assert.deepEqual(refused, {text: fault.tooLarge(pageLimit(16000, 16000)), role: 'alert'});
     assert.ok(took < 1000, `refused after ${took} ms`);
 
     // A picture within the page's budget: every frame while it is read, decoded and composed. On
