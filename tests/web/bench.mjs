@@ -1,7 +1,8 @@
 // Figures of the browser edition (./dev bench-web; not a test): the page's size, the time from
 // opening it to ready in headless chromium, compose of four 800 x 480 BMP files in the page (pick
-// to download) against quenbrel-cli compose of the same files, and how the browser's decoders
-// compare with quenbrel-cli's where they are not exact (half-transparent PNG pixels, JPEG).
+// to download) against quenbrel-cli compose of the same files, btSave to the file handed over
+// for four 800 x 480 BMP files and for one 4096 x 4096, and how the browser's decoders compare
+// with quenbrel-cli's where they are not exact (half-transparent PNG pixels, JPEG).
 //
 //   node bench.mjs [RUNS]   (default 7; medians)
 import {execFileSync} from 'node:child_process';
@@ -92,6 +93,41 @@ try {
   line('page: its five jobs, four picks and compose', jobTimes);
   line('page and driver: picks to the download', pageTimes);
   line('page and driver: btSave to the download', composeTimes);
+
+  // From the click on btSave to the file handed over, on the page's own clock (its marks
+  // quenbrel-save-click and quenbrel-handed-over), the first compose after the page opened and a
+  // second one, against quenbrel-cli compose of the same files as a whole process.
+  const big = file('big.bmp', bmp24(4096, 4096, (x, y) => [x & 255, y & 255, (x ^ y) & 255]));
+  for (const [what, files] of [['4 x 800 x 480 BMP', pictures], ['1 x 4096 x 4096 BMP', [big]]]) {
+    const cliRuns = [];
+    for (let run = 0; run < runs; ++run) {
+      const start = performance.now();
+      execFileSync(cliPath, ['compose', '-o', path.join(work, 'cli.dll'), ...files]);
+      cliRuns.push(performance.now() - start);
+    }
+    const expected = fs.readFileSync(path.join(work, 'cli.dll'));
+    const first = [];
+    const second = [];
+    for (let run = 0; run < runs; ++run) {
+      const {page, context} = await openPage(browser);
+      for (const [slot, picture] of files.entries()) {
+        await andWait(page, () => choose(page, ['btOpen', 'BitBtn1', 'BitBtn2', 'BitBtn3'][slot], picture));
+      }
+      for (const times of [first, second]) {
+        const {bytes} = await compose(page);
+        if (!bytes.equals(expected)) throw new Error('the page wrote other bytes');
+        times.push(await page.evaluate(() => {
+          const last = (name) => performance.getEntriesByName(name).at(-1).startTime;
+          return last('quenbrel-handed-over') - last('quenbrel-save-click');
+        }));
+      }
+      await context.close();
+    }
+    const cli = median(cliRuns);
+    console.log(`btSave to the file handed over, ${what}, median of ${runs}: quenbrel-cli compose ${ms(cli)}, ` +
+      `the page's first compose ${ms(median(first))} (ratio ${(median(first) / cli).toFixed(2)}), ` +
+      `its second ${ms(median(second))} (ratio ${(median(second) / cli).toFixed(2)})`);
+  }
 
   // Where the browser's decoders are not exact: the page against quenbrel-cli, no options.
   const halfColour = (x, y) => [(x * 4) & 255, (y * 4) & 255, (x * y) & 255, 1 + ((x + y * 64) % 254)];

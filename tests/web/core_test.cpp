@@ -246,5 +246,39 @@ TEST(FrontEnds, DecomposeTheSamePictures) {
   EXPECT_EQ(shown, cli);
 }
 
+// The warm-up while the page loads changes nothing of a compose, and the verify of the core's
+// own container (the page's check before it saves) is verify of the bytes it hands over.
+TEST(PageCore, WarmUpAndTheVerifyOfTheComposedContainer) {
+  const test::TempDir dir;
+  WriteFixtures(dir);
+  const std::array<std::string, kSlotCount> files{dir.File("pal8.bmp"), "", dir.File("rle8.bmp"), ""};
+  const Result before = PageCompose(files, {});
+  ASSERT_EQ(before.files.size(), 1u) << before.said;
+  ASSERT_EQ(qb_warm(), kQbDone) << qb_text();
+  const Result after = PageCompose(files, {});
+  EXPECT_EQ(after, before);
+
+  ASSERT_EQ(qb_verify_composed("StartUpRes.dll", "7x3"), kQbDone) << qb_text();
+  const std::string composed_text = qb_text();
+  std::vector<std::string> composed_outputs;
+  for (int i = 0; i < qb_output_count(); ++i) {
+    composed_outputs.emplace_back(reinterpret_cast<const char*>(qb_output(i)),
+                                  static_cast<std::size_t>(qb_output_size(i)));
+  }
+  const std::string& bytes = after.files[0];
+  std::memcpy(qb_input(static_cast<int>(bytes.size())), bytes.data(), bytes.size());
+  ASSERT_EQ(qb_verify("StartUpRes.dll", "7x3"), kQbDone) << qb_text();
+  EXPECT_EQ(composed_text, qb_text());
+  ASSERT_EQ(qb_output_count(), static_cast<int>(composed_outputs.size()));
+  EXPECT_GT(composed_outputs.size(), 1u) << "a reason: the pictures are not 7 x 3";
+  for (int i = 0; i < qb_output_count(); ++i) {
+    EXPECT_EQ(composed_outputs[static_cast<std::size_t>(i)],
+              std::string(reinterpret_cast<const char*>(qb_output(i)),
+                          static_cast<std::size_t>(qb_output_size(i))));
+  }
+  // Only right after a compose.
+  EXPECT_EQ(qb_verify_composed("StartUpRes.dll", ""), kQbFailed);
+}
+
 }  // namespace
 }  // namespace quenbrel
