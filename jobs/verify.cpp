@@ -69,12 +69,14 @@ std::vector<std::string> RoundTripFaults(std::span<const std::uint8_t> bytes,
 }  // namespace
 
 Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
-                        const std::optional<imaging::PictureSize>& expect) {
+                        const std::optional<imaging::PictureSize>& expect, Digests digests) {
   Verdict verdict;
   MemorySource source(bytes);
   verdict.info = InspectContainer(source);
-  MemorySource again(bytes);
-  verdict.digests = DigestContainer(again, verdict.info);
+  if (digests == Digests::kTaken) {
+    MemorySource again(bytes);
+    verdict.digests = DigestContainer(again, verdict.info);
+  }
   const ContainerInfo& info = verdict.info;
 
   std::vector<std::string>& reasons = verdict.reasons;

@@ -38,9 +38,14 @@ struct Verdict {
   bool Ok() const { return reasons.empty(); }
 };
 
-// The verdict on the container bytes; expect is the size every picture must have, if any.
+// Whether a verdict takes the SHA-256 digests, which are the most of its work and no reason.
+enum class Digests { kTaken, kLeftOut };
+
+// The verdict on the container bytes; expect is the size every picture must have, if any. With
+// Digests::kLeftOut the verdict has no digests and the same reasons.
 Verdict VerifyContainer(std::span<const std::uint8_t> bytes,
-                        const std::optional<imaging::PictureSize>& expect);
+                        const std::optional<imaging::PictureSize>& expect,
+                        Digests digests = Digests::kTaken);
 // The same for the bytes from source's read position to its end, which are read once and held in
 // memory while they are checked. Throws IoError when source fails.
 Verdict VerifyContainer(ByteSource& source, const std::optional<imaging::PictureSize>& expect);

@@ -75,10 +75,16 @@ std::vector<std::uint8_t> container;
 // Room the script fills before a call that reads it (qb_input).
 std::vector<std::uint8_t> input;
 
+// Whether results hold the container of a qb_compose, and that container once
+// qb_verify_composed has taken it.
+bool results_composed = false;
+std::vector<std::uint8_t> composed;
+
 // Runs job, turning what it throws into kFailed and the text the window's error box shows.
 template <typename Job>
 int Run(Job job) {
   results = {};
+  results_composed = false;
   try {
     return job();
   } catch (const std::bad_alloc&) {
@@ -287,6 +293,7 @@ EMSCRIPTEN_KEEPALIVE int qb_compose(const char* size, const char* scale, const c
     results.outputs.push_back(container.empty() ? ComposeSlots(steps, quiet)
                                                 : ReplaceChangedSlots(steps, quiet));
     results.text = kComposeDone;
+    results_composed = true;
     return kDone;
   });
 }
@@ -378,10 +385,11 @@ StoredZip zip;
 
 std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-int Verify(std::span<const std::uint8_t> bytes, const char* name, const char* expect) {
+int Verify(std::span<const std::uint8_t> bytes, const char* name, const char* expect,
+           Digests digests = Digests::kTaken) {
   std::optional<imaging::PictureSize> size;
   if (*expect != '\0') size = imaging::ParseSize(expect);
-  Verdict verdict = VerifyContainer(bytes, size);
+  Verdict verdict = VerifyContainer(bytes, size, digests);
   verdict.info.path = name;
   results.text = cli::VerdictText(verdict);
   results.numbers = {verdict.Ok() ? 1 : 0};
@@ -438,14 +446,18 @@ EMSCRIPTEN_KEEPALIVE int qb_verify(const char* name, const char* expect) {
   return Run([&] { return Verify(input, name, expect); });
 }
 
-// qb_verify on the container of the qb_compose just before, which the core still holds: no copy
-// of it comes back in. Fails when the call before was no compose that gave a container.
-EMSCRIPTEN_KEEPALIVE int qb_verify_composed(const char* name, const char* expect) {
-  std::vector<std::uint8_t> composed;
-  if (results.outputs.size() == 1) composed = std::move(results.outputs[0]);
+// qb_verify on the container of the last qb_compose, which the core holds from then on: no copy
+// of it comes back in. Without digests (digests 0) it is the check before the container is
+// saved, with the same reasons and output 0 empty; with them the verdict to show, after which
+// the core lets the container go. Fails when there is no such container.
+EMSCRIPTEN_KEEPALIVE int qb_verify_composed(const char* name, const char* expect, int digests) {
+  if (results_composed) composed = std::move(results.outputs.at(0));
   return Run([&] {
     if (composed.empty()) throw std::logic_error("qb_verify_composed without a container");
-    return Verify(composed, name, expect);
+    const int status =
+        Verify(composed, name, expect, digests ? Digests::kTaken : Digests::kLeftOut);
+    if (digests) composed = {};
+    return status;
   });
 }
 
@@ -463,7 +475,7 @@ EMSCRIPTEN_KEEPALIVE int qb_warm() {
     }
     const auto compose = [](const SlotInput& slot) {
       SlotInputs inputs;
-      inputs[0] = slot;
+      inputs.fill(slot);
       JobObserver quiet;
       const ComposePictures pictures(inputs, imaging::PictureSteps{}, quiet);
       MemorySink sink;

@@ -34,7 +34,7 @@ void qb_device_view(std::uint8_t* rgba, int count);
 int qb_header_size();
 int qb_is_container();
 int qb_verify(const char* name, const char* expect);
-int qb_verify_composed(const char* name, const char* expect);
+int qb_verify_composed(const char* name, const char* expect, int digests);
 int qb_warm();
 int qb_zip_add(const char* name, int dos_date, int dos_time);
 int qb_zip_finish();

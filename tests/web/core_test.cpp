@@ -251,14 +251,23 @@ TEST(FrontEnds, DecomposeTheSamePictures) {
 TEST(PageCore, WarmUpAndTheVerifyOfTheComposedContainer) {
   const test::TempDir dir;
   WriteFixtures(dir);
-  const std::array<std::string, kSlotCount> files{dir.File("pal8.bmp"), "", dir.File("rle8.bmp"), ""};
+  const std::array<std::string, kSlotCount> files{dir.File("pal8.bmp"), "", dir.File("rle8.bmp"),
+                                                  ""};
   const Result before = PageCompose(files, {});
   ASSERT_EQ(before.files.size(), 1u) << before.said;
   ASSERT_EQ(qb_warm(), kQbDone) << qb_text();
   const Result after = PageCompose(files, {});
   EXPECT_EQ(after, before);
 
-  ASSERT_EQ(qb_verify_composed("StartUpRes.dll", "7x3"), kQbDone) << qb_text();
+  // Before the save, without digests: the same reasons.
+  ASSERT_EQ(qb_verify_composed("StartUpRes.dll", "7x3", 0), kQbDone) << qb_text();
+  ASSERT_EQ(qb_number(0), 0);
+  std::vector<std::string> reasons;
+  for (int i = 1; i < qb_output_count(); ++i) {
+    reasons.emplace_back(reinterpret_cast<const char*>(qb_output(i)),
+                         static_cast<std::size_t>(qb_output_size(i)));
+  }
+  ASSERT_EQ(qb_verify_composed("StartUpRes.dll", "7x3", 1), kQbDone) << qb_text();
   const std::string composed_text = qb_text();
   std::vector<std::string> composed_outputs;
   for (int i = 0; i < qb_output_count(); ++i) {
@@ -271,13 +280,15 @@ TEST(PageCore, WarmUpAndTheVerifyOfTheComposedContainer) {
   EXPECT_EQ(composed_text, qb_text());
   ASSERT_EQ(qb_output_count(), static_cast<int>(composed_outputs.size()));
   EXPECT_GT(composed_outputs.size(), 1u) << "a reason: the pictures are not 7 x 3";
+  EXPECT_EQ(reasons,
+            std::vector<std::string>(composed_outputs.begin() + 1, composed_outputs.end()));
   for (int i = 0; i < qb_output_count(); ++i) {
     EXPECT_EQ(composed_outputs[static_cast<std::size_t>(i)],
               std::string(reinterpret_cast<const char*>(qb_output(i)),
                           static_cast<std::size_t>(qb_output_size(i))));
   }
-  // Only right after a compose.
-  EXPECT_EQ(qb_verify_composed("StartUpRes.dll", ""), kQbFailed);
+  // The container is let go after the verdict with digests.
+  EXPECT_EQ(qb_verify_composed("StartUpRes.dll", "", 1), kQbFailed);
 }
 
 }  // namespace

@@ -704,11 +704,9 @@ describe('the page', () => {
       t.skip('QUENBREL_WEB_SCREENSHOT is not set');
       return;
     }
+    // The page as it opens, on a laptop's screen: its guide in the preview.
     const {page, context} = await openPage();
-    await page.setViewportSize({width: 806, height: 566});
-    await pick(page, 'btOpen', file('shot/boot.bmp', bmp24(320, 240, (x, y) => [x * 255 / 319 | 0, y * 255 / 239 | 0, 160])));
-    await pick(page, 'BitBtn1', file('shot/charge.bmp', bmp24(320, 240, () => [40, 160, 90])));
-    await andWait(page, () => page.click('#Label1'));
+    await page.setViewportSize({width: 1366, height: 768});
     await page.screenshot({path: target});
     await context.close();
   });

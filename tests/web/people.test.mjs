@@ -3,8 +3,9 @@
 // reader (axe-core), with its slot cards, drop places and preview.
 //
 //   QUENBREL_PAGE, QUENBREL_CLI   as for page.test.mjs
-//   QUENBREL_WEB_SCREENSHOT  the page's screenshot (docs/web.png); beside it web-390.png,
-//                            web-1366.png and web-1920.png of four pictures (none when unset)
+//   QUENBREL_WEB_SCREENSHOT  the page's screenshot (docs/web.png, page.test.mjs takes it);
+//                            beside it web-390.png, web-1366.png and web-1920.png of four
+//                            pictures (none when unset)
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -379,7 +380,6 @@ describe('the page for people', () => {
     for (const [width, height] of [[390, 844], [1366, 768], [1920, 1080]]) {
       const {page, context} = await openPage();
       await page.setViewportSize({width, height});
-      if (width === 1366) await page.screenshot({path: target});
       await pickFour(page, pictures);
       await andWait(page, () => page.click('#Label1'));
       await page.screenshot({path: path.join(path.dirname(target), `web-${width}.png`)});
