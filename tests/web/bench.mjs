@@ -99,19 +99,20 @@ try {
   // second one, against quenbrel-cli compose of the same files as a whole process.
   const big = file('big.bmp', bmp24(4096, 4096, (x, y) => [x & 255, y & 255, (x ^ y) & 255]));
   for (const [what, files] of [['4 x 800 x 480 BMP', pictures], ['1 x 4096 x 4096 BMP', [big]]]) {
-    // quenbrel-cli runs before each page's, so that both see the same load.
+    // quenbrel-cli runs once the page has its pictures, just before the page composes, so that
+    // both see the same machine: a browser with one page open and idle.
     const cliRuns = [];
     const first = [];
     const second = [];
     for (let run = 0; run < runs; ++run) {
-      const start = performance.now();
-      execFileSync(cliPath, ['compose', '-o', path.join(work, 'cli.dll'), ...files]);
-      cliRuns.push(performance.now() - start);
-      const expected = fs.readFileSync(path.join(work, 'cli.dll'));
       const {page, context} = await openPage(browser);
       for (const [slot, picture] of files.entries()) {
         await andWait(page, () => choose(page, ['btOpen', 'BitBtn1', 'BitBtn2', 'BitBtn3'][slot], picture));
       }
+      const start = performance.now();
+      execFileSync(cliPath, ['compose', '-o', path.join(work, 'cli.dll'), ...files]);
+      cliRuns.push(performance.now() - start);
+      const expected = fs.readFileSync(path.join(work, 'cli.dll'));
       for (const times of [first, second]) {
         // The whole job, the verdict after the file was handed over too, before the next.
         let bytes = null;
