@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
-import {andWait, choose, cliPath, compose, launch, openPage as open, pick} from './driver.mjs';
+import {andWait, choose, cliPath, compose, launch, openPage as open, pageUrl, pick} from './driver.mjs';
 import {bmp24} from './fixtures.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -146,6 +146,22 @@ describe('the page for people', () => {
       }
     }
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('takes a drop made before its core is ready once it is', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(pageUrl, {waitUntil: 'domcontentloaded'});
+    const early = await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'early.bmp'));
+      document.getElementById('Label3').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      return document.documentElement.dataset.ready;
+    }, [...bmp24(3, 2, () => [1, 2, 3])]);
+    assert.equal(early, undefined, 'dropped before the core was ready');
+    await page.waitForFunction(() => document.documentElement.dataset.jobs === '1');
+    assert.equal(await page.textContent('#Label4'), ' early.bmp -> 宽度：3 x 高度：2');
     await context.close();
   });
 
