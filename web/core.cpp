@@ -461,10 +461,11 @@ EMSCRIPTEN_KEEPALIVE int qb_verify_composed(const char* name, const char* expect
   });
 }
 
-// Runs the jobs of a compose once on a picture of a device's screen, from the browser's decode and
-// from a BMP file, with verify and decompose between: the browser compiles the module's hot code
-// in full only once it has run a while, and this way that happens while the page loads, not in
-// the user's first job. Changes nothing the page has picked, composed or decomposed.
+// Runs the jobs of a compose once on four pictures of a device's screen, from the browser's decode
+// and from BMP files, with verify and decompose between: the browser compiles the module's code
+// only when it is first called, and in full only once it has run a while, and this way that
+// happens while the page loads, not in the user's first job. Changes nothing the page has picked,
+// composed or decomposed.
 EMSCRIPTEN_KEEPALIVE int qb_warm() {
   return Run([] {
     imaging::Picture picture = imaging::Picture::Filled(800, 480, 0);
@@ -487,8 +488,8 @@ EMSCRIPTEN_KEEPALIVE int qb_warm() {
       if (!VerifyContainer(bytes, std::nullopt).Ok()) throw std::logic_error("qb_warm: verify");
       return bytes;
     };
-    const std::vector<std::uint8_t> composed = compose(SlotInput::OfPicture("warm", picture));
-    MemorySource source(composed);
+    const std::vector<std::uint8_t> warm = compose(SlotInput::OfPicture("warm", picture));
+    MemorySource source(warm);
     ContainerReader reader;
     reader.Open(source);
     DecomposedPicture decomposed;
@@ -500,7 +501,7 @@ EMSCRIPTEN_KEEPALIVE int qb_warm() {
       bmp = sink.Take();
     });
     reader.Close();
-    if (compose(SlotInput::Bytes("warm.bmp", bmp)) != composed) throw std::logic_error("qb_warm");
+    if (compose(SlotInput::Bytes("warm.bmp", bmp)) != warm) throw std::logic_error("qb_warm");
     return kDone;
   });
 }
