@@ -101,12 +101,12 @@ bool Win32Dialogs::RunFileDialog(TOpenDialog& settings) {
   Check(dialog->SetOptions(FileDialogOptions(settings.Kind(), settings.Options)), "SetOptions");
   const std::vector<FilterEntry> entries = FilterEntries(settings.Filter);
   if (!entries.empty()) {
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> file_types;
     for (const FilterEntry& entry : entries) {
-      specs.push_back({entry.description.c_str(), entry.patterns.c_str()});
+      file_types.push_back({entry.description.c_str(), entry.patterns.c_str()});
     }
-    Check(dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data()), "SetFileTypes");
-    const int index = std::clamp(settings.FilterIndex, 1, static_cast<int>(specs.size()));
+    Check(dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data()), "SetFileTypes");
+    const int index = std::clamp(settings.FilterIndex, 1, static_cast<int>(file_types.size()));
     dialog->SetFileTypeIndex(static_cast<UINT>(index));
   }
   if (!settings.Title.empty()) dialog->SetTitle(Widen(settings.Title).c_str());
