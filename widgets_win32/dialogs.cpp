@@ -105,7 +105,8 @@ bool Win32Dialogs::RunFileDialog(TOpenDialog& settings) {
     for (const FilterEntry& entry : entries) {
       file_types.push_back({entry.description.c_str(), entry.patterns.c_str()});
     }
-    Check(dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data()), "SetFileTypes");
+    Check(dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data()),
+          "SetFileTypes");
     const int index = std::clamp(settings.FilterIndex, 1, static_cast<int>(file_types.size()));
     dialog->SetFileTypeIndex(static_cast<UINT>(index));
   }
