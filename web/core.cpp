@@ -161,10 +161,9 @@ SlotInput InputOf(const Slot& slot) {
   return {};
 }
 
-// Compose of the slots as quenbrel-cli compose writes it from the same files and options.
-std::vector<std::uint8_t> ComposeSlots(const imaging::PictureSteps& steps, JobObserver& observer) {
-  SlotInputs inputs;
-  for (std::size_t at = 0; at < kSlotCount; ++at) inputs[at] = InputOf(slots[at]);
+// The container quenbrel-cli compose writes for inputs and steps, in memory.
+std::vector<std::uint8_t> ComposeInputs(const SlotInputs& inputs,
+                                        const imaging::PictureSteps& steps, JobObserver& observer) {
   const ComposePictures pictures(inputs, steps, observer);
   MemorySink sink;
   sink.Reserve(static_cast<std::size_t>(pictures.ContainerSize()));
@@ -173,6 +172,13 @@ std::vector<std::uint8_t> ComposeSlots(const imaging::PictureSteps& steps, JobOb
   pictures.WriteTo(writer);
   writer.Close();
   return sink.Take();
+}
+
+// Compose of the slots as quenbrel-cli compose writes it from the same files and options.
+std::vector<std::uint8_t> ComposeSlots(const imaging::PictureSteps& steps, JobObserver& observer) {
+  SlotInputs inputs;
+  for (std::size_t at = 0; at < kSlotCount; ++at) inputs[at] = InputOf(slots[at]);
+  return ComposeInputs(inputs, steps, observer);
 }
 
 // The container last decomposed with the slots changed since, as quenbrel-cli replace writes it:
@@ -478,13 +484,7 @@ EMSCRIPTEN_KEEPALIVE int qb_warm() {
       SlotInputs inputs;
       inputs.fill(slot);
       JobObserver quiet;
-      const ComposePictures pictures(inputs, imaging::PictureSteps{}, quiet);
-      MemorySink sink;
-      ContainerWriter writer;
-      writer.Create(sink);
-      pictures.WriteTo(writer);
-      writer.Close();
-      std::vector<std::uint8_t> bytes = sink.Take();
+      std::vector<std::uint8_t> bytes = ComposeInputs(inputs, imaging::PictureSteps{}, quiet);
       if (!VerifyContainer(bytes, std::nullopt).Ok()) throw std::logic_error("qb_warm: verify");
       return bytes;
     };
